@@ -1,0 +1,30 @@
+# The front door: make, make test, make test-sanitize, make bench.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
+
+.PHONY: all deps configure test test-sanitize test-tsan bench clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	scripts/install-deps
+
+configure:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
+
+test: deps all
+	cd $(BUILD) && $(CTEST)
+
+test-sanitize: deps
+	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja \
+	  -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+bench: deps all
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-tsan

@@ -1,0 +1,185 @@
+#include "sim/devices/pty_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+PtyDevice::PtyDevice(std::string name) : name_(std::move(name)) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) fail("posix_openpt");
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("unlockpt");
+  char path[64];
+  if (ptsname_r(master_, path, sizeof path) != 0) fail("ptsname");
+  terminal_path_ = path;
+  terminal_ = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal_ < 0) fail("open " + terminal_path_);
+  termios tio{};
+  if (tcgetattr(terminal_, &tio) != 0) fail("tcgetattr");
+  cfmakeraw(&tio);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(terminal_, TCSANOW, &tio) != 0) fail("tcsetattr");
+  notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notify_ < 0) fail("inotify_init1");
+  if (inotify_add_watch(notify_, path, IN_OPEN | IN_CLOSE) < 0) fail("inotify_add_watch");
+  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) fail("eventfd");
+  int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+}
+
+PtyDevice::~PtyDevice() {
+  stop();
+  for (int fd : {master_, terminal_, notify_, wake_})
+    if (fd >= 0) ::close(fd);
+}
+
+void PtyDevice::start() {
+  running_ = true;
+  thread_ = std::thread([this] { serve(); });
+}
+
+void PtyDevice::stop() {
+  if (!running_.exchange(false)) return;
+  wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PtyDevice::wake() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+int PtyDevice::pending_for_program() const {
+  int n = 0;
+  if (ioctl(terminal_, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+void PtyDevice::send(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 10);
+        continue;
+      }
+      log_.add(LogEntry::Kind::Note, {}, std::string("send failed: ") + std::strerror(errno));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  log_.add(LogEntry::Kind::Sent, bytes);
+}
+
+void PtyDevice::send_later(std::vector<uint8_t> bytes, int64_t delay_us) {
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    int64_t due = now_us() + std::max<int64_t>(0, delay_us);
+    if (!pending_.empty()) due = std::max(due, pending_.back().due_us);
+    pending_.push_back(Pending{due, std::move(bytes)});
+  }
+  wake();
+}
+
+void PtyDevice::flush_due(int64_t now) {
+  std::vector<Pending> due;
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    auto it = pending_.begin();
+    while (it != pending_.end() && it->due_us <= now) ++it;
+    due.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(it));
+    pending_.erase(pending_.begin(), it);
+  }
+  for (auto& p : due) send(p.bytes);
+}
+
+void PtyDevice::read_notifications() {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(notify_, buf, sizeof buf);
+    if (n <= 0) return;
+    for (char* p = buf; p < buf + n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(p);
+      if (ev->mask & IN_OPEN) {
+        ++opens_;
+        log_.add(LogEntry::Kind::Open);
+        on_open();
+      }
+      if (ev->mask & IN_CLOSE) {
+        // What the program wrote before closing belongs before the close.
+        drain_input();
+        ++closes_;
+        log_.add(LogEntry::Kind::Close);
+        on_close();
+      }
+      p += sizeof(inotify_event) + ev->len;
+    }
+  }
+}
+
+void PtyDevice::drain_input() {
+  uint8_t buf[512];
+  for (;;) {
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return;
+    on_input(buf, static_cast<size_t>(n));
+  }
+}
+
+void PtyDevice::serve() {
+  int64_t last_tick = now_us();
+  while (running_) {
+    int timeout = tick_ms();
+    {
+      std::lock_guard<std::mutex> lock(pending_mu_);
+      if (!pending_.empty()) {
+        int64_t wait_us = pending_.front().due_us - now_us();
+        int wait_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
+        timeout = timeout < 0 ? wait_ms : std::min(timeout, wait_ms);
+      }
+    }
+    pollfd fds[3] = {{master_, POLLIN, 0}, {notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    int rc = poll(fds, 3, timeout);
+    if (rc < 0 && errno != EINTR) break;
+    if (fds[2].revents & POLLIN) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(wake_, &v, sizeof v);
+    }
+    // Opens are handled before data, so a request is never logged before the
+    // open that made it possible.
+    if (fds[1].revents & POLLIN) read_notifications();
+    if (fds[0].revents & POLLIN) drain_input();
+    int64_t now = now_us();
+    flush_due(now);
+    if (tick_ms() >= 0 && now - last_tick >= int64_t{tick_ms()} * 1000) {
+      last_tick = now;
+      on_tick();
+    }
+  }
+}
+
+}  // namespace sim

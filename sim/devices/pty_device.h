@@ -1,0 +1,89 @@
+// One emulated device behind a pseudo-terminal.
+//
+// The terminal side (terminal_path(), a /dev/pts node) is what a program opens;
+// the emulator serves the other side on a thread of its own. The terminal side
+// is kept open by the emulator too, so the line settings survive the program's
+// close and the emulator never spins on a hung-up line. Opens and closes by the
+// program are seen through inotify and logged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/devices/device_log.h"
+
+namespace sim {
+
+class PtyDevice {
+ public:
+  explicit PtyDevice(std::string name);
+  virtual ~PtyDevice();
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& terminal_path() const { return terminal_path_; }
+  const DeviceLog& log() const { return log_; }
+  DeviceLog& log() { return log_; }
+
+  int opens() const { return opens_.load(); }
+  int closes() const { return closes_.load(); }
+
+  // Bytes that the program has not read yet on its side of the line.
+  int pending_for_program() const;
+
+ protected:
+  // Derived classes call start() at the end of their constructor and stop()
+  // at the start of their destructor, so the hooks never run on a half-built
+  // or half-destroyed object.
+  void start();
+  void stop();
+
+  // Hooks, all called on the serving thread.
+  virtual void on_input(const uint8_t* data, size_t size) = 0;
+  virtual void on_open() {}
+  virtual void on_close() {}
+  // Called when the poll times out; tick_ms() says how often (-1: never).
+  virtual void on_tick() {}
+  virtual int tick_ms() const { return -1; }
+
+  // Writes bytes towards the program at once and logs them.
+  void send(const std::vector<uint8_t>& bytes);
+  // Writes bytes towards the program once `delay_us` has passed, without
+  // holding up the serving thread; later sends keep their order.
+  void send_later(std::vector<uint8_t> bytes, int64_t delay_us);
+  // Wakes the serving thread (after changing something it should act on).
+  void wake();
+
+  DeviceLog log_;
+
+ private:
+  void serve();
+  void flush_due(int64_t now);
+  void read_notifications();
+  void drain_input();
+
+  std::string name_;
+  std::string terminal_path_;
+  int master_ = -1;
+  int terminal_ = -1;  // our own hold on the terminal side
+  int notify_ = -1;
+  int wake_ = -1;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> opens_{0};
+  std::atomic<int> closes_{0};
+
+  std::mutex pending_mu_;
+  struct Pending {
+    int64_t due_us;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Pending> pending_;
+};
+
+}  // namespace sim

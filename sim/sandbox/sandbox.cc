@@ -1,0 +1,470 @@
+#include "sim/sandbox/sandbox.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef SIM_BIN_DIR
+#define SIM_BIN_DIR "."
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+// Nodes of the machine's /dev that every program may use; they are bound
+// into the private /dev, never changed.
+const char* const kNodes[] = {"null", "zero", "full", "random", "urandom", "tty", "ptmx"};
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("sandbox: " + what + ": " + std::strerror(errno));
+}
+
+// After fork only async-signal-safe calls: the test process has threads.
+void child_say(const char* what) {
+  const char* msg = std::strerror(errno);
+  const char prefix[] = "sandbox: ";
+  [[maybe_unused]] ssize_t n = ::write(2, prefix, sizeof prefix - 1);
+  n = ::write(2, what, std::strlen(what));
+  n = ::write(2, ": ", 2);
+  n = ::write(2, msg, std::strlen(msg));
+  n = ::write(2, "\n", 1);
+}
+
+bool write_proc(const char* path, const char* text) {
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  ssize_t n = ::write(fd, text, std::strlen(text));
+  ::close(fd);
+  return n == static_cast<ssize_t>(std::strlen(text));
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  char tmpl[] = "/tmp/sandbox.XXXXXX";
+  if (!mkdtemp(tmpl)) fail("mkdtemp");
+  root_ = tmpl;
+  devdir_ = root_ + "/dev";
+  workdir_ = root_ + "/work";
+  fs::create_directories(devdir_ + "/pts");
+  fs::create_directories(devdir_ + "/shm");
+  fs::create_directories(workdir_);
+  for (const char* node : kNodes) std::ofstream(devdir_ + "/" + node);
+  fs::create_symlink("/proc/self/fd", devdir_ + "/fd");
+  fs::create_symlink("/proc/self/fd/0", devdir_ + "/stdin");
+  fs::create_symlink("/proc/self/fd/1", devdir_ + "/stdout");
+  fs::create_symlink("/proc/self/fd/2", devdir_ + "/stderr");
+  // Writes to a program that has already ended must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env_[name] = v;
+  env_["HOME"] = workdir_;
+  env_["LANG"] = "C.UTF-8";
+}
+
+Sandbox::~Sandbox() {
+  if (started_) {
+    if (running()) signal(SIGKILL);
+    wait(std::chrono::seconds(5));
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string Sandbox::bin_dir() { return SIM_BIN_DIR; }
+
+std::string Sandbox::dev_file(const std::string& dev_path) const {
+  const std::string prefix = "/dev/";
+  if (dev_path.rfind(prefix, 0) != 0 || dev_path.size() == prefix.size() ||
+      dev_path.find('/', prefix.size()) != std::string::npos || dev_path.find("..") != std::string::npos)
+    throw std::invalid_argument("sandbox: not a device path: " + dev_path);
+  return devdir_ + "/" + dev_path.substr(prefix.size());
+}
+
+void Sandbox::attach(const std::string& dev_path, const PtyDevice& device) {
+  std::string file = dev_file(dev_path);
+  std::error_code ec;
+  fs::remove_all(file, ec);
+  fs::create_symlink(device.terminal_path(), file);
+}
+
+void Sandbox::make_unopenable(const std::string& dev_path) {
+  std::string file = dev_file(dev_path);
+  std::error_code ec;
+  fs::remove_all(file, ec);
+  std::ofstream(file).close();
+  if (chmod(file.c_str(), 0) != 0) fail("chmod " + file);
+}
+
+void Sandbox::make_broken(const std::string& dev_path) {
+  std::string file = dev_file(dev_path);
+  std::error_code ec;
+  fs::remove_all(file, ec);
+  fs::create_directory(file);
+}
+
+void Sandbox::remove(const std::string& dev_path) {
+  std::error_code ec;
+  fs::remove_all(dev_file(dev_path), ec);
+}
+
+void Sandbox::write_file(const std::string& name, const std::string& content) {
+  std::ofstream f(workdir_ + "/" + name, std::ios::binary);
+  f << content;
+  if (!f) throw std::runtime_error("sandbox: cannot write " + name);
+}
+
+std::string Sandbox::read_file(const std::string& name) const {
+  std::ifstream f(workdir_ + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool Sandbox::file_exists(const std::string& name) const {
+  return fs::exists(workdir_ + "/" + name);
+}
+
+void Sandbox::prepend_path(const std::string& dir) { path_prefix_.push_back(dir); }
+
+void Sandbox::set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+
+void Sandbox::input(const std::string& text) { steps_.push_back(Step{"", text}); }
+
+void Sandbox::input_after(const std::string& after, const std::string& text) {
+  steps_.push_back(Step{after, text});
+}
+
+void Sandbox::start(const std::string& program, const std::vector<std::string>& args) {
+  if (started_) throw std::logic_error("sandbox: one run per sandbox");
+  started_ = true;
+  std::string path = program.find('/') == std::string::npos ? bin_dir() + "/" + program : program;
+  if (access(path.c_str(), X_OK) != 0) fail("cannot run " + path);
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    supervisor_ = std::thread([this, path, args] { supervise(path, args); });
+    // start() returns once the program runs, so signal() has a target.
+    cv_.wait(lock, [this] { return pid_ > 0 || done_; });
+  }
+}
+
+RunResult Sandbox::run(const std::string& program, std::chrono::milliseconds timeout) {
+  start(program);
+  return wait(timeout);
+}
+
+RunResult Sandbox::wait(std::chrono::milliseconds timeout) {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
+      result_.timed_out = true;
+      if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+      }
+      cv_.wait(lock, [this] { return done_; });
+    }
+  }
+  if (supervisor_.joinable()) supervisor_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  return result_;
+}
+
+bool Sandbox::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return out_.find(text) != std::string::npos; });
+}
+
+std::string Sandbox::output() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return out_;
+}
+
+void Sandbox::signal(int sig) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pid_ > 0 && !done_) ::kill(pid_, sig);
+}
+
+bool Sandbox::running() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return started_ && !done_;
+}
+
+void Sandbox::pump_output(int out_fd, int err_fd) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  int open_count = 2;
+  char buf[4096];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
+        both_.append(buf, static_cast<size_t>(n));
+      }
+      cv_.notify_all();
+    }
+  }
+}
+
+void Sandbox::feed_input(int in_fd) {
+  size_t search_from = 0;
+  for (const Step& step : steps_) {
+    if (!step.after.empty()) {
+      std::unique_lock<std::mutex> lock(mu_);
+      size_t at = std::string::npos;
+      cv_.wait(lock, [&] {
+        at = both_.find(step.after, search_from);
+        return at != std::string::npos || done_;
+      });
+      if (at == std::string::npos) break;
+      search_from = at + step.after.size();
+    }
+    size_t done = 0;
+    while (done < step.text.size()) {
+      ssize_t n = ::write(in_fd, step.text.data() + done, step.text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (keep_input_open_) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return done_; });
+  }
+  ::close(in_fd);
+}
+
+namespace {
+
+std::vector<std::string> list_fds(pid_t pid) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::error_code lec;
+    auto target = fs::read_symlink(entry.path(), lec);
+    if (!lec) out.push_back(target.string());
+  }
+  return out;
+}
+
+}  // namespace
+
+void Sandbox::supervise(std::string program, std::vector<std::string> args) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    result_.err = "sandbox: pipe failed";
+    done_ = true;
+    cv_.notify_all();
+    return;
+  }
+
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> env = env_;
+  std::string path;
+  for (const auto& d : path_prefix_) path += d + ":";
+  env["PATH"] = path + "/usr/local/bin:/usr/bin:/bin";
+  if (fds_at_exit_) {
+    // The leak checker cannot run in a traced process.
+    std::string& asan = env["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  }
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> node_src, node_dst;
+  for (const char* node : kNodes) {
+    node_src.push_back(std::string("/dev/") + node);
+    node_dst.push_back(devdir_ + "/" + node);
+  }
+  std::string pts_dst = devdir_ + "/pts";
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  char uid_map[64], gid_map[64];
+  std::snprintf(uid_map, sizeof uid_map, "%u %u 1\n", uid, uid);
+  std::snprintf(gid_map, sizeof gid_map, "%u %u 1\n", gid, gid);
+  bool trace = fds_at_exit_;
+  const char* dev = devdir_.c_str();
+  const char* work = workdir_.c_str();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(125);
+    if (uid != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        child_say("unshare (user namespace)");
+        _exit(125);
+      }
+      if (!write_proc("/proc/self/setgroups", "deny") ||
+          !write_proc("/proc/self/uid_map", uid_map) ||
+          !write_proc("/proc/self/gid_map", gid_map)) {
+        child_say("user namespace maps");
+        _exit(125);
+      }
+    } else if (unshare(CLONE_NEWNS) != 0) {
+      child_say("unshare");
+      _exit(125);
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      child_say("make mounts private");
+      _exit(125);
+    }
+    for (size_t i = 0; i < node_src.size(); ++i) {
+      if (mount(node_src[i].c_str(), node_dst[i].c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        child_say(node_src[i].c_str());
+        _exit(125);
+      }
+    }
+    if (mount("/dev/pts", pts_dst.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(dev, "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      child_say("mount /dev");
+      _exit(125);
+    }
+    if (chdir(work) != 0) {
+      child_say("chdir");
+      _exit(125);
+    }
+    if (uid == 0) {
+      // Root would open a file whatever its mode; without these two
+      // capabilities an unopenable device file refuses it too.
+      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
+    if (trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      child_say("ptrace");
+      _exit(125);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    child_say(argv[0]);
+    _exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (pid < 0) {
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    std::lock_guard<std::mutex> lock(mu_);
+    result_.err = "sandbox: fork failed";
+    done_ = true;
+    cv_.notify_all();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pid_ = pid;
+  }
+  cv_.notify_all();
+
+  std::thread pump([this, o = out_pipe[0], e = err_pipe[0]] { pump_output(o, e); });
+  std::thread feeder([this, i = in_pipe[1]] { feed_input(i); });
+
+  std::vector<std::string> at_exit;
+  bool first_stop = true;
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int sig = WSTOPSIG(status);
+    if (first_stop && sig == SIGTRAP) {
+      // The stop after execve: from here on, stop once more at the exit.
+      first_stop = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      at_exit = list_fds(pid);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else {
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
+    }
+  }
+  // Whatever the program started goes with it.
+  kill(-pid, SIGKILL);
+  pump.join();
+
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (WIFEXITED(status)) {
+      result_.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result_.signaled = true;
+      result_.status = 128 + WTERMSIG(status);
+    }
+    result_.out = out_;
+    result_.err = err_;
+    for (auto& f : at_exit) {
+      // Device terminals are shown under the /dev names that lead to them.
+      for (const auto& entry : fs::directory_iterator(devdir_)) {
+        std::error_code ec;
+        if (!entry.is_symlink(ec)) continue;
+        auto target = fs::read_symlink(entry.path(), ec).string();
+        auto pos = target.find("/pts/");
+        if (pos != std::string::npos && f.size() >= target.size() - pos &&
+            f.compare(f.size() - (target.size() - pos), std::string::npos, target, pos) == 0) {
+          f = "/dev/" + entry.path().filename().string();
+          break;
+        }
+      }
+    }
+    result_.open_at_exit = at_exit;
+    done_ = true;
+  }
+  cv_.notify_all();
+  feeder.join();
+}
+
+}  // namespace sim

@@ -1,0 +1,85 @@
+// The sandbox itself: private /dev, working directory, scripted input,
+// time-out and the record of descriptors left open.
+#include <gtest/gtest.h>
+
+#include "sim/devices/motor_controller.h"
+#include "sim/sandbox/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Sandbox, ProgramSeesOnlyThePrivateDev) {
+  sim::MotorController motor{"kebO0"};
+  sim::Sandbox box;
+  box.attach("/dev/kebO0", motor);
+  box.make_unopenable("/dev/kebO1");
+  box.start("/bin/sh", {"-c", "ls /dev; echo x > /dev/null"});
+  auto r = box.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "fd\nfull\nkebO0\nkebO1\nnull\nptmx\npts\nrandom\nshm\nstderr\nstdin\nstdout\ntty\n"
+            "urandom\nzero\n");
+}
+
+TEST(Sandbox, WorkingDirectoryInputAndStatus) {
+  sim::Sandbox box;
+  box.write_file("course.csv", "1,2,3\n");
+  box.input_after("ready\n", "first\n");
+  box.input_after("got first", "second\n");
+  box.start("/bin/sh",
+            {"-c", "cat course.csv; echo ready; read a; echo got $a; read b; echo got $b >&2; "
+                   "echo done > out.txt; read c || exit 3"});
+  auto r = box.wait();
+  EXPECT_EQ(r.status, 3);  // input closed after the last step
+  EXPECT_EQ(r.out, "1,2,3\nready\ngot first\n");
+  EXPECT_EQ(r.err, "got second\n");
+  EXPECT_EQ(box.read_file("out.txt"), "done\n");
+}
+
+TEST(Sandbox, TimeOutKillsTheProgramAndWhatItStarted) {
+  sim::Sandbox box;
+  box.start("/bin/sh", {"-c", "sleep 30 & sleep 30"});
+  auto r = box.wait(300ms);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_TRUE(r.signaled);
+  EXPECT_EQ(r.status, 128 + 9);
+}
+
+TEST(Sandbox, DeviceOpensClosesAndDescriptorsAtExit) {
+  sim::MotorController a{"kebO0"}, b{"kebO1"};
+  sim::Sandbox box;
+  box.attach("/dev/kebO0", a);
+  box.attach("/dev/kebO1", b);
+  box.record_fds_at_exit(true);
+  box.start("/bin/sh", {"-c", "exec 3<>/dev/kebO0 4<>/dev/kebO1; exec 3>&-; exit 0"});
+  auto r = box.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(a.opens(), 1);
+  EXPECT_EQ(a.closes(), 1);
+  EXPECT_EQ(b.opens(), 1);
+  EXPECT_NE(std::find(r.open_at_exit.begin(), r.open_at_exit.end(), "/dev/kebO1"),
+            r.open_at_exit.end());
+  EXPECT_EQ(std::find(r.open_at_exit.begin(), r.open_at_exit.end(), "/dev/kebO0"),
+            r.open_at_exit.end());
+}
+
+TEST(Sandbox, UnplugWhileRunning) {
+  sim::MotorController motor{"ttyUSB-KEBO0"};
+  sim::Sandbox box;
+  box.attach("/dev/ttyUSB-KEBO0", motor);
+  box.input_after("first\n", "\n");
+  box.start("/bin/sh", {"-c", "ls /dev/ttyUSB-KEBO*; echo first; read x; ls /dev/ttyUSB-KEBO* 2>/dev/null; echo $?"});
+  ASSERT_TRUE(box.wait_for_output("first\n"));
+  box.remove("/dev/ttyUSB-KEBO0");
+  auto r = box.wait();
+  EXPECT_EQ(r.out, "/dev/ttyUSB-KEBO0\nfirst\n2\n");
+}
+
+TEST(Sandbox, RefusesPathsOutsideDev) {
+  sim::Sandbox box;
+  EXPECT_THROW(box.make_unopenable("/etc/passwd"), std::invalid_argument);
+  EXPECT_THROW(box.make_unopenable("/dev/../etc"), std::invalid_argument);
+}
+
+}  // namespace
