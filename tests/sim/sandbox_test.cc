@@ -1,6 +1,9 @@
 // The sandbox itself: private /dev, working directory, scripted input,
 // time-out and the record of descriptors left open.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "sim/devices/motor_controller.h"
 #include "sim/sandbox/sandbox.h"
@@ -80,6 +83,29 @@ TEST(Sandbox, RefusesPathsOutsideDev) {
   sim::Sandbox box;
   EXPECT_THROW(box.make_unopenable("/etc/passwd"), std::invalid_argument);
   EXPECT_THROW(box.make_unopenable("/dev/../etc"), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// The same sandbox tests once more as an ordinary user, who gets a user
+// namespace for the private /dev.
+TEST(Sandbox, WorksForAnOrdinaryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "already an ordinary user";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((as_nobody + "test -x " + self + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "the test program is not reachable for an ordinary user here";
+  if (std::system((as_nobody + "unshare -Ur true 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "user namespaces are not allowed here";
+  std::string cmd = as_nobody + self +
+                    " --gtest_filter=Sandbox.ProgramSeesOnlyThePrivateDev:"
+                    "Sandbox.DeviceOpensClosesAndDescriptorsAtExit >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 }  // namespace
