@@ -1,3 +1,6 @@
+// The five request functions are the mission generation's own source, built
+// into this library too (see legacy/CMakeLists.txt); only the exchange is
+// offered here under its name.
 #include "legacy/motor.h"
 
 #include "motor/packet_exchange.h"
@@ -6,13 +9,3 @@ int motor_request(int fd, const unsigned char* request, unsigned char* reply, in
                   unsigned int reply_length) {
   return motor_packet::exchange(fd, request, reply, request_length, reply_length);
 }
-
-int motor_send_clear_packet(int fd) { return motor_packet::send_clear(fd); }
-int motor_send_control_packet(int fd, int speed, int kp, int ki) {
-  return motor_packet::send_control(fd, speed, kp, ki);
-}
-int motor_recv_status_packet(int fd, int8_t* speed, uint16_t* pwm, int32_t* count) {
-  return motor_packet::recv_status(fd, speed, pwm, count);
-}
-int motor_send_start_packet(int fd) { return motor_packet::send_start(fd); }
-int motor_send_stop_packet(int fd) { return motor_packet::send_stop(fd); }

@@ -96,5 +96,9 @@ void motor_set_ki(MotorHandle* handle, uint8_t ki) {
   handle->ki = ki;
 }
 
-int motor_get_kp(MotorHandle* handle) { return handle->kp; }
-int motor_get_ki(MotorHandle* handle) { return handle->ki; }
+int motor_get_kp(MotorHandle* handle) {
+  return handle->kp;
+}
+int motor_get_ki(MotorHandle* handle) {
+  return handle->ki;
+}

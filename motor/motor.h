@@ -5,9 +5,9 @@
 
 struct MotorHandle {
   int fd;
-  uint8_t started;      // 1 after a start request since the last stop
-  int8_t last_speed;    // controller speed last sent
-  uint8_t kp;           // gains last sent
+  uint8_t started;    // 1 after a start request since the last stop
+  int8_t last_speed;  // controller speed last sent
+  uint8_t kp;         // gains last sent
   uint8_t ki;
   int32_t count_offset;  // added to the controller's count when read
 };

@@ -82,13 +82,21 @@ int exchange(int fd, const unsigned char* request, unsigned char* reply, int req
 
 namespace {
 
-int one_byte(int fd, unsigned char code) { return exchange(fd, &code, nullptr, 1, 1); }
+int one_byte(int fd, unsigned char code) {
+  return exchange(fd, &code, nullptr, 1, 1);
+}
 
 }  // namespace
 
-int send_clear(int fd) { return one_byte(fd, 0x00); }
-int send_start(int fd) { return one_byte(fd, 0x04); }
-int send_stop(int fd) { return one_byte(fd, 0x08); }
+int send_clear(int fd) {
+  return one_byte(fd, 0x00);
+}
+int send_start(int fd) {
+  return one_byte(fd, 0x04);
+}
+int send_stop(int fd) {
+  return one_byte(fd, 0x08);
+}
 
 int send_control(int fd, int speed, int kp, int ki) {
   const unsigned char request[4] = {0x01, static_cast<unsigned char>(speed),
@@ -103,10 +111,9 @@ int recv_status(int fd, int8_t* speed, uint16_t* pwm, int32_t* count) {
   if (rc != 0) return rc;
   *speed = static_cast<int8_t>(reply[1]);
   *pwm = static_cast<uint16_t>(reply[2] | (reply[3] << 8));
-  *count = static_cast<int32_t>(static_cast<uint32_t>(reply[4]) |
-                                (static_cast<uint32_t>(reply[5]) << 8) |
-                                (static_cast<uint32_t>(reply[6]) << 16) |
-                                (static_cast<uint32_t>(reply[7]) << 24));
+  *count = static_cast<int32_t>(
+      static_cast<uint32_t>(reply[4]) | (static_cast<uint32_t>(reply[5]) << 8) |
+      (static_cast<uint32_t>(reply[6]) << 16) | (static_cast<uint32_t>(reply[7]) << 24));
   return 0;
 }
 

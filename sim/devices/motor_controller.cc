@@ -13,7 +13,9 @@ constexpr uint8_t kStatus = 0x02;
 constexpr uint8_t kStart = 0x04;
 constexpr uint8_t kStop = 0x08;
 
-size_t request_length(uint8_t code) { return code == kControl ? 4 : 1; }
+size_t request_length(uint8_t code) {
+  return code == kControl ? 4 : 1;
+}
 
 }  // namespace
 
@@ -44,14 +46,18 @@ uint16_t WheelModel::pwm() const {
   return static_cast<uint16_t>(std::min(1023.0, std::fabs(speed) * 8.0));
 }
 
-int32_t WheelModel::reported_count() const { return static_cast<int32_t>(std::floor(count)); }
+int32_t WheelModel::reported_count() const {
+  return static_cast<int32_t>(std::floor(count));
+}
 
 MotorController::MotorController(std::string name)
     : PtyDevice(std::move(name)), wheel_time_us_(now_us()) {
   start();
 }
 
-MotorController::~MotorController() { stop(); }
+MotorController::~MotorController() {
+  stop();
+}
 
 void MotorController::set_latency_us(int64_t us) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -100,8 +106,9 @@ std::vector<std::vector<uint8_t>> MotorController::requests() const {
 
 int MotorController::count_requests(uint8_t code) const {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<int>(std::count_if(exchanges_.begin(), exchanges_.end(),
-                                        [code](const Exchange& e) { return e.request[0] == code; }));
+  return static_cast<int>(
+      std::count_if(exchanges_.begin(), exchanges_.end(),
+                    [code](const Exchange& e) { return e.request[0] == code; }));
 }
 
 void MotorController::clear_exchanges() {

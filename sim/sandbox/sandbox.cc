@@ -91,12 +91,15 @@ Sandbox::~Sandbox() {
   fs::remove_all(root_, ec);
 }
 
-std::string Sandbox::bin_dir() { return SIM_BIN_DIR; }
+std::string Sandbox::bin_dir() {
+  return SIM_BIN_DIR;
+}
 
 std::string Sandbox::dev_file(const std::string& dev_path) const {
   const std::string prefix = "/dev/";
   if (dev_path.rfind(prefix, 0) != 0 || dev_path.size() == prefix.size() ||
-      dev_path.find('/', prefix.size()) != std::string::npos || dev_path.find("..") != std::string::npos)
+      dev_path.find('/', prefix.size()) != std::string::npos ||
+      dev_path.find("..") != std::string::npos)
     throw std::invalid_argument("sandbox: not a device path: " + dev_path);
   return devdir_ + "/" + dev_path.substr(prefix.size());
 }
@@ -145,11 +148,17 @@ bool Sandbox::file_exists(const std::string& name) const {
   return fs::exists(workdir_ + "/" + name);
 }
 
-void Sandbox::prepend_path(const std::string& dir) { path_prefix_.push_back(dir); }
+void Sandbox::prepend_path(const std::string& dir) {
+  path_prefix_.push_back(dir);
+}
 
-void Sandbox::set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+void Sandbox::set_env(const std::string& name, const std::string& value) {
+  env_[name] = value;
+}
 
-void Sandbox::input(const std::string& text) { steps_.push_back(Step{"", text}); }
+void Sandbox::input(const std::string& text) {
+  steps_.push_back(Step{"", text});
+}
 
 void Sandbox::input_after(const std::string& after, const std::string& text) {
   steps_.push_back(Step{after, text});

@@ -12,6 +12,8 @@
 // See sim/sandbox/README.md.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "sim/devices/pty_device.h"
 
@@ -82,8 +82,8 @@ class Sandbox {
   void start(const std::string& program, const std::vector<std::string>& args = {});
   // Waits for the end; kills the program (and what it started) on time-out.
   RunResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  RunResult run(const std::string& program, std::chrono::milliseconds timeout =
-                                                std::chrono::seconds(20));
+  RunResult run(const std::string& program,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // While running: wait until `text` appears on standard output.
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));

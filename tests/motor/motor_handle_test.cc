@@ -36,9 +36,8 @@ TEST(MotorOpen, LeavesControllerStoppedWithDefaultGains) {
   MotorHandle* m = nullptr;
   ASSERT_EQ(motor_open(controller.terminal_path().c_str(), &m), 0);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(controller.requests(),
-            (std::vector<Bytes>{control(0, 50, 0), control(0, 50, 3), kClear, control(0, 50, 3),
-                                kStart, kStop}));
+  EXPECT_EQ(controller.requests(), (std::vector<Bytes>{control(0, 50, 0), control(0, 50, 3), kClear,
+                                                       control(0, 50, 3), kStart, kStop}));
   EXPECT_EQ(m->started, 0);
   EXPECT_EQ(m->count_offset, 0);
   EXPECT_EQ(motor_get_kp(m), 50);
@@ -63,7 +62,7 @@ TEST_F(HandleTest, SpeedIsScaledRoundedAndClamped) {
     float speed;
     int8_t sent;
   } cases[] = {
-      {12.34f, 123}, {0.05f, 1},    {-0.04f, 0},   {-1.26f, -12},  {12.7f, 127},
+      {12.34f, 123}, {0.05f, 1},    {-0.04f, 0},    {-1.26f, -12},  {12.7f, 127},
       {12.8f, 127},  {1000.f, 127}, {-12.9f, -128}, {-12.8f, -127}, {0.0f, 0},
   };
   for (const auto& c : cases) {

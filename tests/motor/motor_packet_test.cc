@@ -37,9 +37,11 @@ TEST_F(PacketTest, EachRequestHasItsBytesAndSucceeds) {
       {"clear", motor_send_clear_packet, {0x00}},
       {"start", motor_send_start_packet, {0x04}},
       {"stop", motor_send_stop_packet, {0x08}},
-      {"control -1 50 3", [](int f) { return motor_send_control_packet(f, -1, 50, 3); },
+      {"control -1 50 3",
+       [](int f) { return motor_send_control_packet(f, -1, 50, 3); },
        {0x01, 0xFF, 0x32, 0x03}},
-      {"control low eight bits", [](int f) { return motor_send_control_packet(f, 300, 306, -1); },
+      {"control low eight bits",
+       [](int f) { return motor_send_control_packet(f, 300, 306, -1); },
        {0x01, 0x2C, 0x32, 0xFF}},
       {"status",
        [](int f) {

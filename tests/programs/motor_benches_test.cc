@@ -12,7 +12,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using sim::MotorController;
 
-Bytes control(int speed) { return {0x01, static_cast<uint8_t>(speed), 50, 3}; }
+Bytes control(int speed) {
+  return {0x01, static_cast<uint8_t>(speed), 50, 3};
+}
 const Bytes kStart{0x04}, kStop{0x08};
 
 class MotorBench : public ::testing::Test {
@@ -129,8 +131,8 @@ TEST_F(MotorBench, MotorBenchRunsTheChosenMotorAtTheTypedSpeed) {
     auto r = b.run("motor_bench");
     EXPECT_EQ(r.status, 0) << c.answers;
     std::string want = "set motor m_deg: type l or r = riget speed = \n";
-    want += std::string("m_deg=") + c.answers[0] + ", speed=" +
-            std::string(c.answers + 2, std::string(c.answers).size() - 3) + "\n";
+    want += std::string("m_deg=") + c.answers[0] +
+            ", speed=" + std::string(c.answers + 2, std::string(c.answers).size() - 3) + "\n";
     want += c.opening;
     want += "starting \n";
     for (int i = 1; i <= 49; ++i) want += "iterration = " + std::to_string(i) + "\n";
@@ -167,8 +169,8 @@ TEST_F(MotorBench, FailingControllerIsReportedAndTheBenchCarriesOn) {
   auto r = box.run("stop_bench");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-                       "ReqCode: Invalid request code\nReqCode: Invalid request code\n"
-                       "ReqCode: Invalid request code\n");
+            "ReqCode: Invalid request code\nReqCode: Invalid request code\n"
+            "ReqCode: Invalid request code\n");
   EXPECT_EQ(right.requests().size(), 3u);
 }
 

@@ -1,12 +1,12 @@
 // The emulated controller's own behaviour: its speed loop, encoder and faults.
+#include "sim/devices/motor_controller.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include "sim/devices/motor_controller.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The sandbox itself: private /dev, working directory, scripted input,
 // time-out and the record of descriptors left open.
+#include "sim/sandbox/sandbox.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include "sim/devices/motor_controller.h"
-#include "sim/sandbox/sandbox.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ TEST(Sandbox, WorkingDirectoryInputAndStatus) {
   box.write_file("course.csv", "1,2,3\n");
   box.input_after("ready\n", "first\n");
   box.input_after("got first", "second\n");
-  box.start("/bin/sh",
-            {"-c", "cat course.csv; echo ready; read a; echo got $a; read b; echo got $b >&2; "
-                   "echo done > out.txt; read c || exit 3"});
+  box.start("/bin/sh", {"-c",
+                        "cat course.csv; echo ready; read a; echo got $a; read b; echo got $b >&2; "
+                        "echo done > out.txt; read c || exit 3"});
   auto r = box.wait();
   EXPECT_EQ(r.status, 3);  // input closed after the last step
   EXPECT_EQ(r.out, "1,2,3\nready\ngot first\n");
@@ -72,7 +73,10 @@ TEST(Sandbox, UnplugWhileRunning) {
   sim::Sandbox box;
   box.attach("/dev/ttyUSB-KEBO0", motor);
   box.input_after("first\n", "\n");
-  box.start("/bin/sh", {"-c", "ls /dev/ttyUSB-KEBO*; echo first; read x; ls /dev/ttyUSB-KEBO* 2>/dev/null; echo $?"});
+  box.start(
+      "/bin/sh",
+      {"-c",
+       "ls /dev/ttyUSB-KEBO*; echo first; read x; ls /dev/ttyUSB-KEBO* 2>/dev/null; echo $?"});
   ASSERT_TRUE(box.wait_for_output("first\n"));
   box.remove("/dev/ttyUSB-KEBO0");
   auto r = box.wait();
