@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,7 +70,15 @@ Sandbox::Sandbox() {
   fs::create_directories(devdir_ + "/pts");
   fs::create_directories(devdir_ + "/shm");
   fs::create_directories(workdir_);
-  for (const char* node : kNodes) std::ofstream(devdir_ + "/" + node);
+  // The private /dev gets a ptmx node of its own where it may: the kernel
+  // finds the pts directory beside the node opened, which a bound copy of the
+  // machine's node does not have, so new terminals (a terminal for the
+  // program) could not be made. Without the right to make nodes, the copy.
+  std::string ptmx = devdir_ + "/ptmx";
+  own_ptmx_ = mknod(ptmx.c_str(), S_IFCHR | 0666, makedev(5, 2)) == 0 &&
+              chmod(ptmx.c_str(), 0666) == 0;
+  for (const char* node : kNodes)
+    if (!own_ptmx_ || std::strcmp(node, "ptmx") != 0) std::ofstream(devdir_ + "/" + node);
   fs::create_symlink("/proc/self/fd", devdir_ + "/fd");
   fs::create_symlink("/proc/self/fd/0", devdir_ + "/stdin");
   fs::create_symlink("/proc/self/fd/1", devdir_ + "/stdout");
@@ -326,6 +335,7 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
 
   std::vector<std::string> node_src, node_dst;
   for (const char* node : kNodes) {
+    if (own_ptmx_ && std::strcmp(node, "ptmx") == 0) continue;
     node_src.push_back(std::string("/dev/") + node);
     node_dst.push_back(devdir_ + "/" + node);
   }

@@ -107,6 +107,7 @@ class Sandbox {
   std::map<std::string, std::string> env_;
   bool fds_at_exit_ = false;
   bool keep_input_open_ = false;
+  bool own_ptmx_ = false;  // /dev/ptmx is a node of the private /dev
 
   struct Step {
     std::string after;
