@@ -76,6 +76,8 @@ int PtyDevice::pending_for_program() const {
   return n;
 }
 
+void PtyDevice::discard_unread() { tcflush(terminal_, TCIFLUSH); }
+
 void PtyDevice::send(const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {

@@ -35,6 +35,8 @@ class PtyDevice {
 
   // Bytes that the program has not read yet on its side of the line.
   int pending_for_program() const;
+  // Drops those bytes, as if they had never been sent.
+  void discard_unread();
 
  protected:
   // Derived classes call start() at the end of their constructor and stop()

@@ -1,0 +1,54 @@
+// Emulated contact and wall sensor board: the program reads it unasked, and
+// every read of twelve bytes gives the current state, bytes 0-7 the wall
+// sensors 1-8 and bytes 8-11 the contact sensors 1-4, '1' when active.
+//
+// On a terminal this is done by keeping exactly one snapshot queued for the
+// program: once it has been read, the next is queued; a change of state
+// replaces a queued one at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "sim/devices/pty_device.h"
+
+namespace sim {
+
+class ContactBoard : public PtyDevice {
+ public:
+  enum class Fault {
+    None,
+    Short,   // only the first six bytes of each snapshot are delivered
+    Silent,  // nothing is delivered: reads wait
+  };
+
+  explicit ContactBoard(std::string name = "irs_ts_ws");
+  ~ContactBoard() override;
+
+  // Twelve bytes (a shorter text is an error).
+  void set_snapshot(std::string_view twelve);
+  void set_wall(int sensor, bool active);     // 1-8
+  void set_contact(int sensor, bool active);  // 1-4
+  std::string snapshot() const;
+  void set_fault(Fault fault);
+
+ protected:
+  void on_input(const uint8_t* data, size_t size) override;
+  void on_tick() override;
+  int tick_ms() const override { return 1; }
+
+ private:
+  // With mu_ held: replaces whatever is queued by the current state.
+  void requeue_locked();
+  std::vector<uint8_t> offer_locked() const;
+
+  mutable std::mutex mu_;
+  std::array<uint8_t, 12> state_;
+  Fault fault_ = Fault::None;
+  bool offered_ = false;
+};
+
+}  // namespace sim
