@@ -1,0 +1,14 @@
+// The ball finder: a worker thread that keeps measuring new pictures for the
+// thief ball, uploads every better picture of it, and publishes its quarter.
+#pragma once
+
+#include <atomic>
+
+// The thief's quarter of the picture at the last sighting, 1 (leftmost) to 4
+// (rightmost or tied); 0 until the first sighting; never set back.
+extern std::atomic<int> direction;
+
+// Thread entry; the argument is not used. Reads the target letter from
+// "target_color.txt" (the whole process ends with status -1 without it) and
+// runs the picture cycle forever.
+void* ball_find_thread(void* unused);
