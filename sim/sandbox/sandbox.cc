@@ -88,6 +88,7 @@ Sandbox::Sandbox() {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env_[name] = v;
   env_["HOME"] = workdir_;
+  env_["SIM_TOOLS_LOG"] = root_ + "/tools.log";
   env_["LANG"] = "C.UTF-8";
 }
 
@@ -159,6 +160,13 @@ bool Sandbox::file_exists(const std::string& name) const {
 
 void Sandbox::prepend_path(const std::string& dir) {
   path_prefix_.push_back(dir);
+}
+
+std::string Sandbox::tools_log() const {
+  std::ifstream f(root_ + "/tools.log", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 void Sandbox::set_env(const std::string& name, const std::string& value) {

@@ -66,6 +66,8 @@ class Sandbox {
   // Directories put in front of PATH (the stand-in commands).
   void prepend_path(const std::string& dir);
   void set_env(const std::string& name, const std::string& value);
+  // What the stand-in commands recorded, one call a line (sim/tools/README.md).
+  std::string tools_log() const;
   // Keep the list of open descriptors at exit (traces the program).
   void record_fds_at_exit(bool on) { fds_at_exit_ = on; }
 
