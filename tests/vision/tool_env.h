@@ -1,0 +1,42 @@
+// Runs vision code in this test process against the stand-in commands: a
+// fresh working directory, the stand-ins first on PATH, their record kept.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sim/tools/tool_calls.h"
+#include "tests/vision/pictures.h"
+
+class ToolEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = pictures::temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::string path = std::string(SIM_TOOLS_DIR) + ":" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    setenv("SIM_TOOLS_LOG", (dir + "/../" + dir.substr(dir.rfind('/') + 1) + ".log").c_str(), 1);
+    unsetenv("SIM_CAMERA");
+  }
+  void TearDown() override {
+    [[maybe_unused]] int rc = chdir("/");
+    std::string cmd = "rm -rf '" + dir + "' '" + log_path() + "'";
+    rc = system(cmd.c_str());
+  }
+  std::string log_path() const { return getenv("SIM_TOOLS_LOG"); }
+  std::vector<sim::ToolCall> calls() const {
+    std::ifstream f(log_path());
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return sim::parse_tool_calls(ss.str());
+  }
+  void camera(const std::string& path) { setenv("SIM_CAMERA", path.c_str(), 1); }
+  bool exists(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+
+  std::string dir;
+};
