@@ -78,6 +78,29 @@ int PtyDevice::pending_for_program() const {
 
 void PtyDevice::discard_unread() { tcflush(terminal_, TCIFLUSH); }
 
+bool PtyDevice::hang_up_terminal() {
+  int fresh = -1;
+  if (ioctl(terminal_, TIOCVHANGUP) != 0) return false;
+  own_opens_ += 1;
+  fresh = ::open(terminal_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fresh < 0) {
+    own_opens_ -= 1;
+    return false;
+  }
+  termios tio{};
+  tcgetattr(fresh, &tio);
+  cfmakeraw(&tio);
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  tcsetattr(fresh, TCSANOW, &tio);
+  // The hung-up hold is replaced in place, so terminal_ stays valid for
+  // readers on other threads.
+  own_closes_ += 1;
+  dup3(fresh, terminal_, O_CLOEXEC);
+  ::close(fresh);
+  return true;
+}
+
 void PtyDevice::send(const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -126,12 +149,16 @@ void PtyDevice::read_notifications() {
     if (n <= 0) return;
     for (char* p = buf; p < buf + n;) {
       auto* ev = reinterpret_cast<inotify_event*>(p);
-      if (ev->mask & IN_OPEN) {
+      if ((ev->mask & IN_OPEN) && own_opens_ > 0) {
+        --own_opens_;
+      } else if (ev->mask & IN_OPEN) {
         ++opens_;
         log_.add(LogEntry::Kind::Open);
         on_open();
       }
-      if (ev->mask & IN_CLOSE) {
+      if ((ev->mask & IN_CLOSE) && own_closes_ > 0) {
+        --own_closes_;
+      } else if (ev->mask & IN_CLOSE) {
         // What the program wrote before closing belongs before the close.
         drain_input();
         ++closes_;

@@ -38,6 +38,12 @@ class PtyDevice {
   // Drops those bytes, as if they had never been sent.
   void discard_unread();
 
+  // Hangs up the terminal side as a pulled-out USB device does: the
+  // program's open descriptors go dead (writes fail with EIO, reads return
+  // nothing) and a new open gets a fresh line with default settings. Needs
+  // CAP_SYS_ADMIN; false if the hang-up was refused.
+  bool hang_up_terminal();
+
  protected:
   // Derived classes call start() at the end of their constructor and stop()
   // at the start of their destructor, so the hooks never run on a half-built
@@ -79,6 +85,9 @@ class PtyDevice {
   std::atomic<bool> running_{false};
   std::atomic<int> opens_{0};
   std::atomic<int> closes_{0};
+  // Our own re-open after a hang-up is not the program's.
+  std::atomic<int> own_opens_{0};
+  std::atomic<int> own_closes_{0};
 
   std::mutex pending_mu_;
   struct Pending {

@@ -1,0 +1,324 @@
+#include "sim/devices/i2c_board.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kMeasure = 0x41;
+constexpr uint8_t kCalibrate = 0x43;
+constexpr uint8_t kEndCalibration = 0x45;
+constexpr uint8_t kAck = 0, kNoAck = 1;
+
+}  // namespace
+
+// --- compass ------------------------------------------------------------------
+
+void CompassDevice::set_heading_tenths(int tenths) { heading_ = tenths; }
+
+void CompassDevice::set_heading_degrees(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d < 0) d += 360.0;
+  int tenths = static_cast<int>(std::lround(d * 10.0));
+  heading_ = tenths >= 3600 ? tenths - 3600 : tenths;
+}
+
+int CompassDevice::heading_tenths() const { return heading_; }
+
+bool CompassDevice::calibrating() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calibrating_;
+}
+
+int CompassDevice::calibrations_started() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return started_;
+}
+
+int CompassDevice::calibrations_ended() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ended_;
+}
+
+int CompassDevice::measurements() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return measurements_;
+}
+
+std::vector<uint8_t> CompassDevice::commands() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return commands_;
+}
+
+size_t CompassDevice::on_write(const std::vector<uint8_t>& data) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (uint8_t command : data) {
+    commands_.push_back(command);
+    if (command == kMeasure) {
+      latched_ = static_cast<uint16_t>(heading_.load());
+      ++measurements_;
+    } else if (command == kCalibrate) {
+      calibrating_ = true;
+      ++started_;
+    } else if (command == kEndCalibration) {
+      calibrating_ = false;
+      ++ended_;
+    }
+  }
+  return data.size();
+}
+
+std::vector<uint8_t> CompassDevice::on_read(size_t length) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<uint8_t> out(length, 0);
+  if (length > 0) out[0] = static_cast<uint8_t>(latched_ >> 8);
+  if (length > 1) out[1] = static_cast<uint8_t>(latched_ & 0xFF);
+  return out;
+}
+
+// --- register device ---------------------------------------------------------
+
+void RegisterDevice::set_register(uint8_t reg, uint8_t value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  regs_[reg] = value;
+}
+
+uint8_t RegisterDevice::get_register(uint8_t reg) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return regs_[reg];
+}
+
+uint8_t RegisterDevice::pointer() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pointer_;
+}
+
+void RegisterDevice::set_accept_limit(int n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  accept_limit_ = n;
+}
+
+std::vector<std::vector<uint8_t>> RegisterDevice::writes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return writes_;
+}
+
+size_t RegisterDevice::on_write(const std::vector<uint8_t>& data) {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t taken = data.size();
+  if (accept_limit_ >= 0) taken = std::min(taken, static_cast<size_t>(accept_limit_));
+  writes_.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (taken > 0) pointer_ = data[0];
+  for (size_t i = 1; i < taken; ++i) regs_[pointer_++] = data[i];
+  return taken;
+}
+
+std::vector<uint8_t> RegisterDevice::on_read(size_t length) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < length; ++i) out.push_back(regs_[pointer_++]);
+  return out;
+}
+
+// --- board ---------------------------------------------------------------------
+
+I2cBoard::I2cBoard(std::string name) : PtyDevice(std::move(name)) { start(); }
+
+I2cBoard::~I2cBoard() { stop(); }
+
+void I2cBoard::plug(uint8_t address, std::shared_ptr<I2cBusDevice> device) {
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_[address & 0x7F] = std::move(device);
+}
+
+void I2cBoard::unplug(uint8_t address) {
+  std::lock_guard<std::mutex> lock(mu_);
+  devices_.erase(address & 0x7F);
+}
+
+void I2cBoard::add_fault(const Fault& fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.push_back(fault);
+}
+
+void I2cBoard::clear_faults() {
+  std::lock_guard<std::mutex> lock(mu_);
+  faults_.clear();
+}
+
+void I2cBoard::set_read_pieces(size_t piece, int64_t gap_us) {
+  std::lock_guard<std::mutex> lock(mu_);
+  piece_ = piece;
+  gap_us_ = gap_us;
+}
+
+void I2cBoard::set_silent(bool silent) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    silent_ = silent;
+  }
+  log_.add(LogEntry::Kind::Note, {}, silent ? "board silent" : "board answers again");
+}
+
+void I2cBoard::hang_up() {
+  bool done = hang_up_terminal();
+  log_.add(LogEntry::Kind::Note, {}, done ? "line hung up" : "hang-up refused");
+}
+
+std::vector<I2cBoard::Exchange> I2cBoard::exchanges() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return exchanges_;
+}
+
+void I2cBoard::clear_exchanges() {
+  std::lock_guard<std::mutex> lock(mu_);
+  base_ += exchanges_.size();
+  exchanges_.clear();
+}
+
+std::vector<I2cBoard::Reopen> I2cBoard::reopens() const {
+  std::vector<Reopen> out;
+  int64_t closed = -1;
+  for (const LogEntry& e : log_.entries()) {
+    if (e.kind == LogEntry::Kind::Close) {
+      closed = e.t_us;
+    } else if (e.kind == LogEntry::Kind::Open && closed >= 0) {
+      out.push_back(Reopen{closed, e.t_us, -1});
+      closed = -1;
+    } else if (e.kind == LogEntry::Kind::Received && !out.empty() &&
+               out.back().next_request_us < 0) {
+      out.back().next_request_us = e.t_us;
+    }
+  }
+  return out;
+}
+
+bool I2cBoard::take_fault(uint8_t address, Fault* fault) {
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->address >= 0 && it->address != address) continue;
+    *fault = *it;
+    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void I2cBoard::answer(std::vector<uint8_t> bytes) { send(bytes); }
+
+// A fresh open or a close puts the board back to waiting for a header, as
+// the break that goes with them does on the real board.
+void I2cBoard::on_open() {
+  header_.clear();
+  in_write_ = false;
+}
+
+void I2cBoard::on_close() {
+  header_.clear();
+  in_write_ = false;
+}
+
+void I2cBoard::on_input(const uint8_t* data, size_t size) {
+  log_.add(LogEntry::Kind::Received, std::vector<uint8_t>(data, data + size));
+  for (size_t i = 0; i < size; ++i) {
+    if (in_write_) {
+      write_data_.push_back(data[i]);
+      if (write_data_.size() == write_length_) finish_write();
+      continue;
+    }
+    header_.push_back(data[i]);
+    if (header_.size() == 2) {
+      uint8_t first = header_[0], length = header_[1];
+      header_.clear();
+      start_exchange(first, length);
+    }
+  }
+}
+
+void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
+  const uint8_t address = first >> 1;
+  const bool read = (first & 1) != 0;
+  std::vector<uint8_t> reply;
+  std::vector<uint8_t> rest;  // read data beyond the first piece
+  size_t piece = 0;
+  int64_t gap = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    Exchange& ex = exchanges_.emplace_back();
+    ex.t_us = now_us();
+    ex.address = address;
+    ex.read = read;
+    ex.length = length;
+    if (silent_) return;
+    Fault fault;
+    bool faulty = take_fault(address, &fault);
+    auto found = devices_.find(address);
+    if (faulty && fault.kind == Fault::Kind::Silence) {
+      log_.add(LogEntry::Kind::Note, {}, "fault: no status");
+      return;
+    }
+    uint8_t status = found == devices_.end() ? kNoAck : kAck;
+    if (faulty && fault.kind == Fault::Kind::Status) status = static_cast<uint8_t>(fault.value);
+    ex.status = status;
+    reply.push_back(status);
+    if (status == kAck && read) {
+      std::vector<uint8_t> data = found->second->on_read(length);
+      if (faulty && fault.kind == Fault::Kind::DataStops)
+        data.resize(std::min(data.size(), static_cast<size_t>(std::max(fault.value, 0))));
+      ex.data = data;
+      ex.complete = true;
+      piece = piece_;
+      gap = gap_us_;
+      if (piece == 0 || data.size() <= piece) {
+        reply.insert(reply.end(), data.begin(), data.end());
+      } else {
+        reply.insert(reply.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(piece));
+        rest.assign(data.begin() + static_cast<std::ptrdiff_t>(piece), data.end());
+      }
+    } else if (status == kAck && length > 0) {
+      // A write: the data follows; a zero-length write header is a probe.
+      in_write_ = true;
+      write_data_.clear();
+      write_length_ = length;
+      write_exchange_ = base_ + exchanges_.size() - 1;
+      write_device_ = found->second;
+      write_no_count_ = faulty && fault.kind == Fault::Kind::NoCount;
+      write_count_ = faulty && fault.kind == Fault::Kind::Count ? fault.value : -1;
+    } else {
+      ex.complete = true;
+    }
+  }
+  answer(reply);
+  for (size_t at = 0, n = 1; at < rest.size(); at += piece, ++n) {
+    size_t end = std::min(rest.size(), at + piece);
+    send_later(std::vector<uint8_t>(rest.begin() + static_cast<std::ptrdiff_t>(at),
+                                    rest.begin() + static_cast<std::ptrdiff_t>(end)),
+               gap * static_cast<int64_t>(n));
+  }
+}
+
+void I2cBoard::finish_write() {
+  in_write_ = false;
+  std::vector<uint8_t> reply;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t taken = write_device_->on_write(write_data_);
+    write_device_.reset();
+    int count = write_count_ >= 0 ? write_count_ : static_cast<int>(std::min<size_t>(taken, 255));
+    if (write_exchange_ >= base_ && write_exchange_ - base_ < exchanges_.size()) {
+      Exchange& ex = exchanges_[write_exchange_ - base_];
+      ex.data = write_data_;
+      ex.complete = true;
+      if (!write_no_count_) ex.count = count;
+    }
+    if (write_no_count_) {
+      log_.add(LogEntry::Kind::Note, {}, "fault: no count byte");
+      return;
+    }
+    reply.push_back(static_cast<uint8_t>(count));
+  }
+  answer(reply);
+}
+
+}  // namespace sim
