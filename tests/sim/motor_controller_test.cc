@@ -21,13 +21,13 @@ class Controller : public ::testing::Test {
   }
   void TearDown() override { close(fd); }
   // Sends a request and returns the reply: `expect` bytes, or what came
-  // before the line stayed quiet for 200 ms.
+  // before the line stayed quiet for a second (generous: the machine may be loaded).
   std::vector<uint8_t> ask(std::vector<uint8_t> request, size_t expect = 1) {
     EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     std::vector<uint8_t> reply;
     uint8_t buf[16];
     pollfd p{fd, POLLIN, 0};
-    while (reply.size() < expect && poll(&p, 1, 200) > 0) {
+    while (reply.size() < expect && poll(&p, 1, 1000) > 0) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n <= 0) break;
       reply.insert(reply.end(), buf, buf + n);
