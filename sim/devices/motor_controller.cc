@@ -34,6 +34,7 @@ void WheelModel::advance(double seconds) {
   // Distance is the integral of the speed over the interval.
   double mean = goal + (before - goal) * tau / seconds * (1 - std::exp(-seconds / tau));
   count += mean * seconds / 0.1;
+  travel += mean * seconds / 0.1;
 }
 
 int8_t WheelModel::reported_speed() const {

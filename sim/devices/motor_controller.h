@@ -22,6 +22,7 @@ struct WheelModel {
   bool stalled = false;  // wheel blocked: no motion, full drive
   double speed = 0;      // counts per 100 ms
   double count = 0;      // counts since the last clear
+  double travel = 0;     // counts since power-up, never cleared: what the world follows
 
   // Time constants of the speed loop with the usual gains (kp 50), and of
   // the motor coasting down once stopped.
