@@ -1,0 +1,85 @@
+// The simulated robot: a differential-drive body whose wheels are two
+// emulated motor controllers. The body follows the wheels' travel; whatever
+// senses the body (the compass, later the bumpers and rangers) subscribes to
+// its pose.
+//
+//   sim::MotorController left{"kebO1"}, right{"kebO0"};
+//   sim::World world(left, right, {.heading = 90});
+//   world.on_update([&](const sim::Pose& p) { compass.set_heading(p.heading); });
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/devices/motor_controller.h"
+
+namespace sim {
+
+// Course coordinates: x and y in mm; heading in degrees in [0, 360), growing
+// clockwise, 0 along +y and 90 along +x.
+struct Pose {
+  double x = 0;
+  double y = 0;
+  double heading = 0;
+};
+
+struct PoseSample {
+  int64_t t_us;  // now_us() time line, shared with the device logs
+  Pose pose;
+};
+
+class World {
+ public:
+  static constexpr double kMmPerCount = 1.4226180301666664;
+  static constexpr double kTrackMm = 306.0;  // between the two wheels
+
+  // Reply latency of the two controllers. They sit on the USB bus: a request
+  // goes out in the next 1 ms frame and the reply comes back in a frame
+  // after it, so a full-speed device answers in 1 to 2 ms. 1.5 ms keeps a
+  // control step of four exchanges at about 6 ms, as on the robot.
+  static constexpr int64_t kReplyLatencyUs = 1500;
+  // How often the body follows the wheels on its own (a query always brings
+  // it up to date first).
+  static constexpr int64_t kTickUs = 2000;
+  // The trace keeps one pose per this interval.
+  static constexpr int64_t kTraceUs = 10000;
+
+  // Sets the controllers' reply latency and starts following their wheels.
+  World(MotorController& left, MotorController& right, Pose start = {});
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The pose now.
+  Pose pose();
+  // Picks the robot up and puts it down at `p` (the wheels' travel until now
+  // does not move it).
+  void place(const Pose& p);
+  // Called after every update with the new pose, on the world's thread or on
+  // the caller of pose()/place(). Add observers before the robot moves.
+  void on_update(std::function<void(const Pose&)> observer);
+
+  // The true pose over time, one sample per kTraceUs.
+  std::vector<PoseSample> trace() const;
+
+ private:
+  void update(int64_t t_us);  // mu_ held
+  void follow();
+
+  MotorController& left_;
+  MotorController& right_;
+  mutable std::mutex mu_;
+  Pose pose_;
+  double travel_left_ = 0;  // counts, as last seen
+  double travel_right_ = 0;
+  std::vector<std::function<void(const Pose&)>> observers_;
+  std::vector<PoseSample> trace_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+}  // namespace sim
