@@ -60,7 +60,8 @@ class World {
   // does not move it).
   void place(const Pose& p);
   // Called after every update with the new pose, on the world's thread or on
-  // the caller of pose()/place(). Add observers before the robot moves.
+  // the caller of pose()/place(), until the world is destroyed: what an
+  // observer refers to must outlive the world.
   void on_update(std::function<void(const Pose&)> observer);
 
   // The true pose over time, one sample per kTraceUs.

@@ -1,0 +1,118 @@
+// The simulated body follows its two emulated wheels.
+#include "sim/world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "motor/motor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Body : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(motor_open(left.terminal_path().c_str(), &ml), 0);
+    ASSERT_EQ(motor_open(right.terminal_path().c_str(), &mr), 0);
+  }
+  void TearDown() override {
+    motor_close(ml);
+    motor_close(mr);
+  }
+  // Drives both wheels until the mean travel reaches `counts`, then brakes and
+  // waits for the wheels to stand still.
+  void drive(float left_speed, float right_speed, double counts) {
+    double start = travel();
+    motor_set_speed(ml, left_speed);
+    motor_set_speed(mr, right_speed);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (travel() - start < counts && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    motor_brake(ml);
+    motor_brake(mr);
+    settle();
+  }
+  double travel() {
+    left.advance_to(sim::now_us());
+    right.advance_to(sim::now_us());
+    return (std::fabs(left.wheel().travel) + std::fabs(right.wheel().travel)) / 2;
+  }
+  void settle() {
+    for (int i = 0; i < 2000; ++i) {
+      left.advance_to(sim::now_us());
+      right.advance_to(sim::now_us());
+      if (std::fabs(left.wheel().speed) < 1e-3 && std::fabs(right.wheel().speed) < 1e-3) break;
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  sim::MotorController left{"kebO1"}, right{"kebO0"};
+  std::atomic<double> seen{-1};  // outlives the world, which reports to it
+  sim::World world{left, right, {.x = 1000, .y = 2000, .heading = 90}};
+  MotorHandle* ml = nullptr;
+  MotorHandle* mr = nullptr;
+};
+
+TEST_F(Body, EqualWheelsDriveAlongTheHeading) {
+  drive(3, 3, 300);
+  auto l = left.wheel(), r = right.wheel();
+  auto p = world.pose();
+  double mm = (l.travel + r.travel) / 2 * sim::World::kMmPerCount;
+  EXPECT_GT(mm, 300 * sim::World::kMmPerCount);
+  double turned = (l.travel - r.travel) * sim::World::kMmPerCount / 306 * 180 / M_PI;
+  EXPECT_NEAR(p.heading, 90 + turned, 0.05);
+  // The right wheel starts and stops a request later than the left one: the
+  // body swerves a little and comes back.
+  EXPECT_LT(std::fabs(turned), 1);
+  EXPECT_NEAR(p.x, 1000 + mm, 1);  // heading 90 runs along +x
+  EXPECT_NEAR(p.y, 2000, 5);
+}
+
+TEST_F(Body, LeftWheelForwardsTurnsClockwiseOnTheSpot) {
+  drive(2, -2, 200);
+  auto l = left.wheel(), r = right.wheel();
+  auto p = world.pose();
+  double turned = (l.travel - r.travel) * sim::World::kMmPerCount / 306 * 180 / M_PI;
+  EXPECT_GT(turned, 100);
+  EXPECT_NEAR(p.heading, std::fmod(90 + turned, 360), 0.05);
+  double forward = (l.travel + r.travel) / 2 * sim::World::kMmPerCount;
+  EXPECT_NEAR(std::hypot(p.x - 1000, p.y - 2000), std::fabs(forward), 2);
+}
+
+// Clearing a controller's count (as the handles do) does not move the body.
+TEST_F(Body, ClearedCountsDoNotMoveTheBody) {
+  drive(3, 3, 100);
+  auto before = world.pose();
+  motor_set_count(ml, 0);
+  motor_set_count(mr, 0);
+  auto after = world.pose();
+  EXPECT_NEAR(after.x, before.x, 0.01);
+  EXPECT_NEAR(after.heading, before.heading, 0.001);
+}
+
+TEST_F(Body, ObserversSeeEveryPoseAndPlacing) {
+  world.on_update([&](const sim::Pose& p) { seen = p.heading; });
+  EXPECT_EQ(seen, 90);  // at once, with the pose now
+  world.place({.x = 0, .y = 0, .heading = -30});
+  EXPECT_EQ(seen, 330);
+  drive(-2, 2, 50);  // to the left
+  EXPECT_LT(seen, 330);
+  EXPECT_NEAR(seen, world.pose().heading, 1e-9);
+  auto trace = world.trace();
+  ASSERT_GT(trace.size(), 2u);
+  for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i].t_us, trace[i - 1].t_us);
+}
+
+TEST_F(Body, ControllersAnswerAfterTheUsbLatency) {
+  left.clear_exchanges();
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) motor_get_count(ml);
+  auto each = (std::chrono::steady_clock::now() - t0) / 10;
+  EXPECT_GE(each, std::chrono::microseconds(sim::World::kReplyLatencyUs));
+}
+
+}  // namespace
