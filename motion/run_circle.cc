@@ -59,10 +59,15 @@ float run_circle(float speed, CircleRun* run) {
   int64_t d_left = static_cast<int64_t>(motor_get_count(run->motor_left)) - run->count0_left;
   int64_t d_right = static_cast<int64_t>(motor_get_count(run->motor_right)) - run->count0_right;
 
+  // On the arc the wheels travel in the ratio (radius + 153) : (radius - 153),
+  // so this mismatch is zero there. It is signed so that the correction
+  // below (added to the left wheel, taken from the right) always works
+  // against it, on arcs to the left as well.
   double radius = run->radius;
+  double mismatch = (radius + kWheelFromCentreMm) * static_cast<double>(d_right) -
+                    (radius - kWheelFromCentreMm) * static_cast<double>(d_left);
   run->track_error_prev = run->track_error;
-  run->track_error = to_int((radius - kWheelFromCentreMm) * static_cast<double>(d_right) -
-                            (radius + kWheelFromCentreMm) * static_cast<double>(d_left));
+  run->track_error = to_int(radius > 0 ? mismatch : -mismatch);
   run->track_error_sum = wrapping_add(run->track_error_sum, run->track_error);
 
   // The first term bends the centre's path to the radius: each wheel runs at
@@ -84,6 +89,10 @@ float run_circle_to(float target, float limit, CircleRun* run) {
   float u = static_cast<float>(kAngleP * run->angle_error);
   u = static_cast<float>(u + kAngleI * run->angle_error_sum);
   u = static_cast<float>(u + kAngleD * (run->angle_error - run->angle_error_prev));
+  // On an arc to the left driving forwards makes the covered angle more
+  // negative: the command turns round with the radius, or the run would move
+  // away from its target for ever.
+  if (run->radius < 0) u = -u;
   float bound = std::fabs(limit);
   if (std::fabs(u) > bound) u = u > 0 ? bound : -bound;
 

@@ -23,7 +23,9 @@ struct CircleRun {
 // divides by it.
 CircleRun* run_circle_init(MotorHandle* left, MotorHandle* right, float radius);
 // One outer step towards `target` arc degrees at most |limit| mm per 10 ms.
-// Returns the arc angle covered since init (degrees).
+// The angle counts like the covered one: driving forwards it grows on an arc
+// to the right and falls on an arc to the left. Returns the arc angle
+// covered since init (degrees).
 float run_circle_to(float target, float limit, CircleRun* run);
 // One inner step at forward speed `speed` (mm per 10 ms) of the centre.
 // Returns the arc angle covered since init (degrees).

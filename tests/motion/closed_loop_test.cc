@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "motion/run_circle.h"
 #include "motion/run_rotate.h"
 #include "motion/run_straight.h"
 #include "tests/motion/emulated_robot.h"
@@ -125,6 +126,44 @@ TEST_F(ClosedLoop, StraightRunOfOneMetreHoldsItsHeading) {
     EXPECT_LE(std::fabs(c.distance - o.last), 10);
     EXPECT_NEAR(moved, std::fabs(c.distance), 25);
     EXPECT_LT(heading_gap(p.heading, c.heading), 3.0);
+  }
+}
+
+// An arc of the robot's centre: the body ends on the circle, turned by the
+// arc's angle. Arcs to the left have a negative radius and count their
+// angle negative.
+TEST_F(ClosedLoop, ArcEndsOnTheCircleTurnedByItsAngle) {
+  const struct {
+    float radius, target;
+    double x, y, heading;  // where the arc ends, starting at the origin facing +y
+  } cases[] = {
+      {500, 90, 500, 500, 90},
+      {-500, -90, -500, 500, 270},
+      {1000, 180, 2000, 0, 180},
+  };
+  for (const auto& c : cases) {
+    place(0);
+    motor_brake(ml);
+    motor_brake(mr);
+    CircleRun* run = run_circle_init(ml, mr, c.radius);
+    ASSERT_NE(run, nullptr);
+    Outcome o;
+    auto start = Clock::now();
+    while (Clock::now() - start < kGiveUp) {
+      o.last = run_circle_to(c.target, 5, run);
+      ++o.steps;
+      if (std::fabs(c.target - o.last) <= 1) {
+        o.arrived = true;
+        break;
+      }
+    }
+    run_circle_finish(run);
+    auto p = world.pose();
+    printf("arc r %5.0f to %4.0f: %s after %d steps; robot at (%.0f, %.0f) heading %.1f\n",
+           c.radius, c.target, o.arrived ? "arrived" : "gave up", o.steps, p.x, p.y, p.heading);
+    EXPECT_TRUE(o.arrived) << c.radius;
+    EXPECT_LT(std::hypot(p.x - c.x, p.y - c.y), 0.03 * std::fabs(c.radius)) << c.radius;
+    EXPECT_LT(heading_gap(p.heading, c.heading), 4.0) << c.radius;
   }
 }
 

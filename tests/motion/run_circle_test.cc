@@ -87,6 +87,63 @@ TEST_F(Circle, CoveredAngleIsTheMeanTravelOverTheRadius) {
   }
 }
 
+// The mismatch is zero while the wheels keep the arc's ratio, and a wheel
+// that runs ahead of the arc is held back, on arcs to either side.
+TEST_F(Circle, TrackErrorPullsTheWheelsBackOntoTheArc) {
+  const struct {
+    float radius;
+    int left, right;
+    int track_error;
+  } cases[] = {
+      {500, 653, 347, 0},           // on the arc
+      {-500, 347, 653, 0},
+      {500, 700, 347, -16309},      // left ahead: slowed
+      {500, 653, 400, 34609},       // right ahead: left sped up
+      {-500, 400, 653, -34609},     // left ahead on a left arc: slowed
+      {100, 253, -53, 0},           // the inner wheel backwards on a tight arc
+  };
+  for (const auto& c : cases) {
+    CircleRun* r = make(c.radius);
+    counts(c.left, c.right);
+    run_circle(0, r);
+    EXPECT_EQ(r->track_error, c.track_error) << c.radius << " " << c.left << " " << c.right;
+    EXPECT_EQ(r->track_error_sum, c.track_error);
+    run_circle_finish(r);
+    wire();
+  }
+  // 0.000001 handle units per unit of mismatch, added to the left wheel.
+  CircleRun* r = make(500);
+  counts(0, 0);
+  run_circle(0, r);
+  counts(2653, 347);  // left 2000 counts ahead: mismatch -694000
+  run_circle(0, r);
+  auto w = wire();
+  EXPECT_EQ(sent(w, 'L'), -6);  // -0.694 handle units
+  EXPECT_EQ(sent(w, 'R'), 7);
+  run_circle_finish(r);
+}
+
+// On an arc to the left the covered angle runs negative: the outer step
+// drives forwards towards a negative target and backwards towards a positive one.
+TEST_F(Circle, LeftArcDrivesTowardsItsTarget) {
+  const struct {
+    float target;
+    int sign;
+  } cases[] = {{-90, 1}, {90, -1}};
+  for (const auto& c : cases) {
+    CircleRun* r = make(-500);
+    r->angle_error = c.target;
+    r->angle_error_sum = 10000 * c.target / 90;
+    counts(0, 0);
+    run_circle_to(c.target, 15, r);
+    auto w = wire();
+    EXPECT_GT(sent(w, 'L') * c.sign, 0) << c.target;
+    EXPECT_GT(sent(w, 'R') * c.sign, 0) << c.target;
+    run_circle_finish(r);
+    wire();
+  }
+}
+
 TEST_F(Circle, OuterStepCommandsFromTheStoredErrors) {
   CircleRun* r = make(500);
   // The first step commands speed 0 and measures.
