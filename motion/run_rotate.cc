@@ -5,7 +5,7 @@
 #include <new>
 #include <numbers>
 
-#include "motion/angle_source.h"
+#include "heading/test_compass.h"
 #include "motion/heading_error.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "motion/angle_source.h"
+#include "heading/test_compass.h"
 #include "motion/heading_error.h"
 
 namespace {

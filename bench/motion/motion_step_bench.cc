@@ -14,11 +14,7 @@
 #include "motor/motor.h"
 #include "sim/devices/motor_controller.h"
 
-#if __has_include("heading/test_compass.h")
 #include "heading/test_compass.h"
-#else
-extern std::atomic<double> angle;
-#endif
 
 namespace {
 

@@ -1,5 +1,0 @@
-// Until the heading service is linked, the tests own the heading.
-#if !__has_include("heading/test_compass.h")
-#include <atomic>
-std::atomic<double> angle{0};
-#endif
