@@ -53,9 +53,15 @@ void ContactBoard::requeue_locked() {
   // Also drops bytes still on their way to the program's side.
   discard_unread();
   offered_ = false;
+  offer_locked_send();
+}
+
+void ContactBoard::offer_locked_send() {
   if (fault_ == Fault::Silent) return;
   send(offer_locked());
   offered_ = true;
+  seen_ = false;
+  sent_us_ = now_us();
 }
 
 void ContactBoard::on_input(const uint8_t* data, size_t size) {
@@ -65,13 +71,17 @@ void ContactBoard::on_input(const uint8_t* data, size_t size) {
 
 void ContactBoard::on_tick() {
   std::lock_guard<std::mutex> lock(mu_);
-  if (pending_for_program() != 0) return;
-  // Empty: taken by the program, or not yet arrived on its side, in which
-  // case a second copy of the same current state follows it.
+  int pending = pending_for_program();
+  if (pending != 0) {
+    if (pending > 0) seen_ = true;
+    return;
+  }
+  // Bytes written to a terminal reach its reading side a moment later: an
+  // empty queue right after a send may mean "not there yet" rather than
+  // "taken", and a second copy would then be read as the next snapshot.
+  if (offered_ && !seen_ && now_us() - sent_us_ < kArrivalUs) return;
   offered_ = false;
-  if (fault_ == Fault::Silent) return;
-  send(offer_locked());
-  offered_ = true;
+  offer_locked_send();
 }
 
 }  // namespace sim

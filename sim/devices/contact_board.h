@@ -44,11 +44,17 @@ class ContactBoard : public PtyDevice {
   // With mu_ held: replaces whatever is queued by the current state.
   void requeue_locked();
   std::vector<uint8_t> offer_locked() const;
+  // With mu_ held: queues the current state unless the board is silent.
+  void offer_locked_send();
+
+  static constexpr int64_t kArrivalUs = 5000;
 
   mutable std::mutex mu_;
   std::array<uint8_t, 12> state_;
   Fault fault_ = Fault::None;
-  bool offered_ = false;
+  bool offered_ = false;  // a snapshot has been queued and not yet taken
+  bool seen_ = false;     // ... and was seen waiting on the program's side
+  int64_t sent_us_ = 0;
 };
 
 }  // namespace sim
