@@ -41,6 +41,12 @@ std::vector<Got> parse_gets(const std::string& out) {
   return got;
 }
 
+// The board learns of the program's opens and closes a moment after them.
+bool closed_at_least(const UltrasonicBoard& board, int n) {
+  return board.log().wait_until([&](const auto&) { return board.closes() >= n; },
+                                std::chrono::seconds(5));
+}
+
 void set_three(UltrasonicBoard& board) {
   board.set_reading(1, 0x012C);  // 300
   board.set_reading(2, 0x0000);
@@ -65,6 +71,7 @@ TEST(Uss, RequestAndReplyInEveryBuild) {
     EXPECT_EQ(got[3].range, 0xFEFF + 20) << b.name;
     // One raw byte per request, each on its own open and close of the line.
     EXPECT_EQ(board.requests(), (std::vector<uint8_t>{1, 2, 3, 4})) << b.name;
+    EXPECT_TRUE(closed_at_least(board, 4)) << b.name;
     EXPECT_EQ(board.opens(), 4) << b.name;
     EXPECT_EQ(board.closes(), 4) << b.name;
   }
@@ -106,7 +113,10 @@ TEST(Uss, SilenceReadsTwentyAfterTwoWaits) {
     ASSERT_EQ(got.size(), 1u) << c.name << r.out << r.err;
     EXPECT_EQ(got[0].range, 20) << c.name;
     EXPECT_GE(got[0].us, 95000) << c.name;
-    EXPECT_EQ(board.opens(), board.closes()) << c.name;
+    int want = c.attach ? 1 : 0;
+    EXPECT_TRUE(closed_at_least(board, want)) << c.name;
+    EXPECT_EQ(board.opens(), want) << c.name;
+    EXPECT_EQ(board.closes(), want) << c.name;
   }
 }
 
@@ -212,6 +222,7 @@ TEST(Uss, SweepThreadAlternatesItsChannelsUntilCancelled) {
                             "uss12_diff = 300\nuss all start  \n", 0), 0u) << r.out;
     }
     // A cancel never leaves the line open.
+    EXPECT_TRUE(closed_at_least(board, board.opens())) << b.name;
     EXPECT_EQ(board.opens(), board.closes()) << b.name;
     for (const auto& f : r.open_at_exit) EXPECT_NE(f, "/dev/ttyS0") << b.name;
   }
