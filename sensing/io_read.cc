@@ -6,4 +6,6 @@
 
 char io_data[12];
 
-void io_read() { [[maybe_unused]] ssize_t n = read(fd4, io_data, sizeof io_data); }
+void io_read() {
+  [[maybe_unused]] ssize_t n = read(fd4, io_data, sizeof io_data);
+}

@@ -65,8 +65,8 @@ inline void print_start(const UssBuild& build, int count, bool first) {
 
 inline void print_diff(const UssBuild& build, std::atomic<int>* slots) {
   if (!build.printouts) return;
-  std::printf("uss12_diff = %d\n", slots[0].load(std::memory_order_relaxed) -
-                                       slots[1].load(std::memory_order_relaxed));
+  std::printf("uss12_diff = %d\n",
+              slots[0].load(std::memory_order_relaxed) - slots[1].load(std::memory_order_relaxed));
   std::fflush(stdout);
 }
 
@@ -75,7 +75,9 @@ inline void refused() {
   std::fflush(stdout);
 }
 
-inline int count_of(void* arg) { return static_cast<int>(reinterpret_cast<intptr_t>(arg)); }
+inline int count_of(void* arg) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(arg));
+}
 
 template <typename Get>
 [[noreturn]] void sweep_forever(int count, const UssBuild& build, std::atomic<int>* slots,

@@ -1,8 +1,7 @@
 #include "vision/ball_detect.h"
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <cstdio>
+#include <opencv2/imgcodecs.hpp>
 
 #include "vision/col_threshold.h"
 #include "vision/img_update.h"
@@ -42,8 +41,8 @@ void ball_detect(double* rate, int* lsl, int* lsr, int* rsl, int* rsr, int targe
     std::fflush(stdout);
     return;
   }
-  col_threshold(picture, mask, w->h_low, w->h_high, w->s_low, w->s_high, w->v_low, w->v_high,
-                "HSV", rate, lsl, lsr, rsl, rsr);
+  col_threshold(picture, mask, w->h_low, w->h_high, w->s_low, w->s_high, w->v_low, w->v_high, "HSV",
+                rate, lsl, lsr, rsl, rsr);
 }
 
 int ball_quarter(int lsl, int lsr, int rsl, int rsr) {

@@ -1,12 +1,11 @@
 #include "vision/col_threshold.h"
 
-#include <opencv2/core/hal/intrin.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace {
@@ -89,8 +88,8 @@ void col_threshold(const cv::Mat& picture, cv::Mat& mask, int h_low, int h_high,
       for (int x0 = 0; x0 < x_vector_end; x0 += kLanes) {
         cv::v_uint8x16 c0, c1, c2;
         cv::v_load_deinterleave(src + 3 * x0, c0, c1, c2);
-        cv::v_uint8x16 in = (c0 >= h_lo) & (c0 <= h_hi) & (c1 >= s_lo) & (c1 <= s_hi) &
-                            (c2 >= v_lo) & (c2 <= v_hi);
+        cv::v_uint8x16 in =
+            (c0 >= h_lo) & (c0 <= h_hi) & (c1 >= s_lo) & (c1 <= s_hi) & (c2 >= v_lo) & (c2 <= v_hi);
         cv::v_store(out + x0, in);
         unsigned bits = static_cast<unsigned>(cv::v_signmask(in));
         if (bits == 0) continue;

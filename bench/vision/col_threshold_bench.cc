@@ -5,12 +5,11 @@
 // faster).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <chrono>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -87,7 +86,9 @@ bool same(const Result& a, const Result& b) {
          cv::countNonZero(a.mask != b.mask) == 0;
 }
 
-const Window& window_of(size_t i) { return i % 2 ? kBlue : kRed; }
+const Window& window_of(size_t i) {
+  return i % 2 ? kBlue : kRed;
+}
 
 void BM_ColThreshold(benchmark::State& state) {
   Result r;

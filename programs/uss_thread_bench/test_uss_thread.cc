@@ -20,8 +20,8 @@ int main() {
 
   std::printf("uss thread create..\n");
   std::fflush(stdout);
-  int rc = pthread_create(&uss_task, &attr_uss, uss_read_thread,
-                          reinterpret_cast<void*>(intptr_t{4}));
+  int rc =
+      pthread_create(&uss_task, &attr_uss, uss_read_thread, reinterpret_cast<void*>(intptr_t{4}));
   if (rc != 0) {
     std::fprintf(stderr, "[ERROR] cannot create the uss thread : %s\n", std::strerror(rc));
     return 1;

@@ -9,7 +9,9 @@ ContactBoard::ContactBoard(std::string name) : PtyDevice(std::move(name)) {
   start();
 }
 
-ContactBoard::~ContactBoard() { stop(); }
+ContactBoard::~ContactBoard() {
+  stop();
+}
 
 void ContactBoard::set_snapshot(std::string_view twelve) {
   if (twelve.size() != state_.size()) throw std::invalid_argument("a snapshot has 12 bytes");

@@ -14,9 +14,13 @@ int slot_of(int channel) {
 
 }  // namespace
 
-UltrasonicBoard::UltrasonicBoard(std::string name) : PtyDevice(std::move(name)) { start(); }
+UltrasonicBoard::UltrasonicBoard(std::string name) : PtyDevice(std::move(name)) {
+  start();
+}
 
-UltrasonicBoard::~UltrasonicBoard() { stop(); }
+UltrasonicBoard::~UltrasonicBoard() {
+  stop();
+}
 
 void UltrasonicBoard::set_reading(int channel, uint16_t word) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -79,7 +83,8 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
       exchanges_.push_back(Exchange{now_us(), request, reply});
     }
     if (reply.empty()) {
-      log_.add(LogEntry::Kind::Note, {}, request >= 1 && request <= 4 ? "silent" : "no such channel");
+      log_.add(LogEntry::Kind::Note, {},
+               request >= 1 && request <= 4 ? "silent" : "no such channel");
       continue;
     }
     send_later(std::move(reply), latency);

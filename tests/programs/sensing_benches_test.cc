@@ -1,9 +1,8 @@
 // The ultrasonic and contact board benches, run unchanged in the sandbox
 // against the emulated boards. They run until stopped: each test waits for
 // what it needs on standard output, then stops the program.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>

@@ -1,9 +1,8 @@
 // The ball finder, ball detect and capture benches, run unchanged in the
 // sandbox with the stand-in capture command and upload script on PATH and
 // the camera's pictures made here as JPEG files.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +23,9 @@ const char kNotFound[] = "ボールが見つからないよ!!\n";
 const char kCamera[] = "******this camera is not working!******";
 const char kColour[] = "target_color.txtにターゲットの色が正しく入力されていません。\n";
 
-std::string direction_line(int d) { return "怪盗の向きは  " + std::to_string(d) + " の方向だよ!!\n"; }
+std::string direction_line(int d) {
+  return "怪盗の向きは  " + std::to_string(d) + " の方向だよ!!\n";
+}
 
 std::string rate_line(int count) {
   char line[64];
@@ -70,14 +71,14 @@ class VisionBench : public ::testing::Test {
 TEST_F(VisionBench, BallFinderDecidesUploadsAndPointsAsSeen) {
   // Blocks on even columns keep exact counts through the JPEG.
   film({
-      pictures::scene({{{10, 10, 32, 36}, kRed}}),     // 1152 px, exactly 1.5 %
-      pictures::scene({{{10, 10, 32, 34}, kRed}}),     // below 1.5 %
-      pictures::scene({{{10, 10, 32, 48}, kRed}}),     // 2.0 %, leftmost: uploaded
-      pictures::scene({{{90, 10, 64, 60}, kRed}}),     // 5.0 %, second: uploaded
-      pictures::scene({{{170, 10, 64, 48}, kRed}}),    // 4.0 %, third: not better
-      pictures::scene({{{60, 10, 42, 60}, kRed}}),     // tie of the first two bands
-      pictures::scene({{{250, 10, 64, 72}, kRed}}),    // 6.0 %, rightmost: uploaded
-      pictures::scene({{{10, 10, 32, 48}, kBlue}}),    // no red at all
+      pictures::scene({{{10, 10, 32, 36}, kRed}}),   // 1152 px, exactly 1.5 %
+      pictures::scene({{{10, 10, 32, 34}, kRed}}),   // below 1.5 %
+      pictures::scene({{{10, 10, 32, 48}, kRed}}),   // 2.0 %, leftmost: uploaded
+      pictures::scene({{{90, 10, 64, 60}, kRed}}),   // 5.0 %, second: uploaded
+      pictures::scene({{{170, 10, 64, 48}, kRed}}),  // 4.0 %, third: not better
+      pictures::scene({{{60, 10, 42, 60}, kRed}}),   // tie of the first two bands
+      pictures::scene({{{250, 10, 64, 72}, kRed}}),  // 6.0 %, rightmost: uploaded
+      pictures::scene({{{10, 10, 32, 48}, kBlue}}),  // no red at all
   });
   box.write_file("target_color.txt", "r\n");
   box.start("ball_finder_bench");
@@ -134,10 +135,10 @@ TEST_F(VisionBench, BallFinderTakesTheFirstCharacterOfTheTargetFile) {
     b.set_env("SIM_CAMERA", frame);
     b.write_file("target_color.txt", c.file);
     b.start("ball_finder_bench");
-    std::string want = c.blue_window
-                           ? "1\n" + rate_line(4608) + counts_line(0, 0, 0, 4608) + direction_line(4)
-                           : std::string(kColour) + "1\n" + rate_line(0) + counts_line(0, 0, 0, 0) +
-                                 kNotFound;
+    std::string want =
+        c.blue_window
+            ? "1\n" + rate_line(4608) + counts_line(0, 0, 0, 4608) + direction_line(4)
+            : std::string(kColour) + "1\n" + rate_line(0) + counts_line(0, 0, 0, 0) + kNotFound;
     EXPECT_TRUE(b.wait_for_output(want, 30s)) << c.file << b.output();
     b.signal(SIGTERM);
     b.wait(10s);

@@ -1,10 +1,9 @@
 // The controller program's form of the contact board read.
-#include "legacy/io_read.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "legacy/io_read.h"
 #include "sim/devices/contact_board.h"
 
 namespace {
@@ -21,8 +20,7 @@ TEST(ControllerContactRead, ReadsTheGivenDescriptorAndPrintsEveryByte) {
   EXPECT_EQ(std::string(io_data, 12), "010000000100");
   std::string want;
   const char* snap = "010000000100";
-  for (int i = 0; i < 12; ++i)
-    want += " I/O[" + std::to_string(i + 1) + "] = " + snap[i] + "\n";
+  for (int i = 0; i < 12; ++i) want += " I/O[" + std::to_string(i + 1) + "] = " + snap[i] + "\n";
   EXPECT_EQ(out, want);
 }
 

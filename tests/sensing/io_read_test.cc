@@ -14,7 +14,9 @@ namespace {
 
 using sim::ContactBoard;
 
-std::string data() { return std::string(io_data, sizeof io_data); }
+std::string data() {
+  return std::string(io_data, sizeof io_data);
+}
 
 class ContactRead : public ::testing::Test {
  protected:
@@ -40,14 +42,21 @@ TEST_F(ContactRead, EveryReadGivesTheCurrentState) {
   io_read();
   EXPECT_EQ(data(), "000000000100");
   EXPECT_EQ(io_data[9], '1');
-  board.set_snapshot(std::string("10000001x0\0" "1", 12));
+  board.set_snapshot(
+      std::string("10000001x0\0"
+                  "1",
+                  12));
   io_read();
-  EXPECT_EQ(data(), std::string("10000001x0\0" "1", 12));
+  EXPECT_EQ(data(), std::string("10000001x0\0"
+                                "1",
+                                12));
   board.set_contact(2, false);
   board.set_wall(8, false);
   io_read();
   io_read();
-  EXPECT_EQ(data(), std::string("10000000x0\0" "1", 12));
+  EXPECT_EQ(data(), std::string("10000000x0\0"
+                                "1",
+                                12));
 }
 
 TEST_F(ContactRead, FailedReadKeepsThePreviousSnapshot) {

@@ -12,8 +12,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using std::chrono::milliseconds;
 using sim::UltrasonicBoard;
+using std::chrono::milliseconds;
 
 class SerialLine : public ::testing::Test {
  protected:

@@ -11,8 +11,8 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using sim::UltrasonicBoard;
+using std::chrono::milliseconds;
 
 struct Build {
   const char* name;
@@ -216,10 +216,14 @@ TEST(Uss, SweepThreadAlternatesItsChannelsUntilCancelled) {
     auto requests = board.requests();
     ASSERT_GE(requests.size(), 4u) << b.name;
     for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i], i % 2 + 1) << b.name;
-    EXPECT_NE(r.out.find("ended with -1\nslots 320 20 0 0\n"), std::string::npos) << b.name << r.out;
+    EXPECT_NE(r.out.find("ended with -1\nslots 320 20 0 0\n"), std::string::npos)
+        << b.name << r.out;
     if (b.printouts) {
       EXPECT_EQ(r.out.rfind("max_num=2\nuss all start  \nuss[1] = 320\nuss[2] = 20\n"
-                            "uss12_diff = 300\nuss all start  \n", 0), 0u) << r.out;
+                            "uss12_diff = 300\nuss all start  \n",
+                            0),
+                0u)
+          << r.out;
     }
     // A cancel never leaves the line open.
     EXPECT_TRUE(closed_at_least(board, board.opens())) << b.name;

@@ -12,8 +12,7 @@
 namespace {
 
 double wall_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 class CameraCommands : public ToolEnv {
@@ -41,9 +40,9 @@ TEST_F(CameraCommands, PictureThenThreeHundredMilliseconds) {
 }
 
 TEST_F(CameraCommands, NamesThatCouldChangeTheCommandAreRefused) {
-  const std::string refused[] = {"a;touch pwned", "$(touch pwned)", "`touch pwned`",
-                                 "x y",           "x\ntouch pwned",  "'q'",
-                                 "",              std::string(90, 'n')};
+  const std::string refused[] = {
+      "a;touch pwned",     "$(touch pwned)", "`touch pwned`", "x y", "x\ntouch pwned", "'q'", "",
+      std::string(90, 'n')};
   for (const auto& name : refused) {
     testing::internal::CaptureStderr();
     auto t0 = std::chrono::steady_clock::now();
@@ -64,8 +63,8 @@ TEST_F(CameraCommands, TreasurePictureIsTakenThenUploaded) {
   const struct {
     int n;
     std::string file;
-  } cases[] = {{3, "treasure_3.jpg"}, {-1, "treasure_-1.jpg"},
-               {INT_MIN, "treasure_-2147483648.jpg"}};
+  } cases[] = {
+      {3, "treasure_3.jpg"}, {-1, "treasure_-1.jpg"}, {INT_MIN, "treasure_-2147483648.jpg"}};
   size_t seen = 0;
   for (const auto& c : cases) {
     capture_image(c.n);

@@ -20,8 +20,7 @@ struct Result {
 };
 
 // Runs col_threshold with the counters starting at `start`.
-Result run(const cv::Mat& picture, const pictures::Window& w, const char* space,
-           int start = 0) {
+Result run(const cv::Mat& picture, const pictures::Window& w, const char* space, int start = 0) {
   Result r{-1, {start, start, start, start}, {}};
   col_threshold(picture, r.mask, w.h_low, w.h_high, w.s_low, w.s_high, w.v_low, w.v_high, space,
                 &r.rate, &r.counts[0], &r.counts[1], &r.counts[2], &r.counts[3]);
@@ -39,17 +38,17 @@ TEST(ColThreshold, WindowLimitsAreInclusive) {
     int c0, c1, c2;
     bool inside;
   } cases[] = {
-      {pictures::kRedWindow, 3, 70, 20, true},     {pictures::kRedWindow, 11, 255, 255, true},
-      {pictures::kRedWindow, 2, 70, 20, false},    {pictures::kRedWindow, 12, 70, 20, false},
-      {pictures::kRedWindow, 3, 69, 20, false},    {pictures::kRedWindow, 3, 70, 19, false},
-      {pictures::kBlueWindow, 87, 70, 20, true},   {pictures::kBlueWindow, 115, 255, 255, true},
+      {pictures::kRedWindow, 3, 70, 20, true},      {pictures::kRedWindow, 11, 255, 255, true},
+      {pictures::kRedWindow, 2, 70, 20, false},     {pictures::kRedWindow, 12, 70, 20, false},
+      {pictures::kRedWindow, 3, 69, 20, false},     {pictures::kRedWindow, 3, 70, 19, false},
+      {pictures::kBlueWindow, 87, 70, 20, true},    {pictures::kBlueWindow, 115, 255, 255, true},
       {pictures::kBlueWindow, 86, 200, 200, false}, {pictures::kBlueWindow, 116, 200, 200, false},
   };
   for (const auto& c : cases) {
     // Wide enough for the vector path and a scalar tail.
     auto r = run(converted_as(37, 3, c.c0, c.c1, c.c2), c.window, "RGB");
-    std::string what = std::to_string(c.c0) + "," + std::to_string(c.c1) + "," +
-                       std::to_string(c.c2);
+    std::string what =
+        std::to_string(c.c0) + "," + std::to_string(c.c1) + "," + std::to_string(c.c2);
     EXPECT_EQ(r.rate, c.inside ? 100.0 : 0.0) << what;
     EXPECT_EQ(cv::countNonZero(r.mask), c.inside ? 37 * 3 : 0) << what;
   }
@@ -118,8 +117,10 @@ Result reference(const cv::Mat& picture, const pictures::Window& w) {
 TEST(ColThreshold, AgreesWithOpenCVsOwnPipelineOnAnyPicture) {
   std::mt19937 random(5);
   const cv::Size sizes[] = {{320, 240}, {317, 7}, {15, 3}, {1, 1}, {2, 5}, {33, 2}, {64, 1}};
-  const pictures::Window windows[] = {pictures::kRedWindow, pictures::kBlueWindow,
-                                      {0, 179, 0, 255, 0, 255}, {40, 80, 10, 200, 30, 250}};
+  const pictures::Window windows[] = {pictures::kRedWindow,
+                                      pictures::kBlueWindow,
+                                      {0, 179, 0, 255, 0, 255},
+                                      {40, 80, 10, 200, 30, 250}};
   for (const auto& size : sizes) {
     cv::Mat picture(size, CV_8UC3);
     cv::randu(picture, 0, 256);
@@ -127,14 +128,16 @@ TEST(ColThreshold, AgreesWithOpenCVsOwnPipelineOnAnyPicture) {
     for (int y = 0; y < size.height; ++y)
       for (int x = 0; x < size.width; ++x)
         if (random() % 2)
-          picture.at<cv::Vec3b>(y, x) = cv::Vec3b(random() % 60, random() % 120, 150 + random() % 100);
+          picture.at<cv::Vec3b>(y, x) =
+              cv::Vec3b(random() % 60, random() % 120, 150 + random() % 100);
     for (const auto& w : windows) {
       auto ours = run(picture, w, "HSV");
       auto ref = reference(picture, w);
       std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
       EXPECT_EQ(ours.rate, ref.rate) << what;
       EXPECT_EQ(std::vector<int>(ours.counts, ours.counts + 4),
-                std::vector<int>(ref.counts, ref.counts + 4)) << what;
+                std::vector<int>(ref.counts, ref.counts + 4))
+          << what;
       EXPECT_EQ(cv::countNonZero(ours.mask != ref.mask), 0) << what;
     }
   }
@@ -185,13 +188,12 @@ TEST(ColThresholdJpeg, StripesAcrossTheBandBoundaries) {
     int column;
     Measure want;
   } cases[] = {
-      {78, {0.625, 480, 0, 0, 0}},  {80, {0.625, 240, 240, 0, 0}},
-      {160, {0.625, 0, 240, 240, 0}}, {240, {0.625, 0, 0, 240, 240}},
-      {318, {0.625, 0, 0, 0, 480}},
+      {78, {0.625, 480, 0, 0, 0}},    {80, {0.625, 240, 240, 0, 0}}, {160, {0.625, 0, 240, 240, 0}},
+      {240, {0.625, 0, 0, 240, 240}}, {318, {0.625, 0, 0, 0, 480}},
   };
   for (const auto& c : cases) {
-    for (const auto& [colour, window] :
-         {std::pair{pictures::kRed, pictures::kRedWindow}, std::pair{pictures::kBlue, pictures::kBlueWindow}}) {
+    for (const auto& [colour, window] : {std::pair{pictures::kRed, pictures::kRedWindow},
+                                         std::pair{pictures::kBlue, pictures::kBlueWindow}}) {
       cv::Mat picture = pictures::through_jpeg(pictures::scene({{{c.column, 0, 2, 240}, colour}}));
       EXPECT_EQ(pictures::measure(picture, window), c.want) << "column " << c.column;
     }

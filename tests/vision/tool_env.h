@@ -36,7 +36,9 @@ class ToolEnv : public ::testing::Test {
     return sim::parse_tool_calls(ss.str());
   }
   void camera(const std::string& path) { setenv("SIM_CAMERA", path.c_str(), 1); }
-  bool exists(const std::string& name) const { return access((dir + "/" + name).c_str(), F_OK) == 0; }
+  bool exists(const std::string& name) const {
+    return access((dir + "/" + name).c_str(), F_OK) == 0;
+  }
 
   std::string dir;
 };
