@@ -149,7 +149,13 @@ void* compass_thread(void*) {
     std::fprintf(stderr, "ERROR: end of input during the calibration\n");
     fail();
   }
+  // A reference that failed would turn every later heading into NaN for the
+  // rest of the run; it is taken again until the compass gives one.
   double reference = compassGetAngle(compass);
+  while (std::isnan(reference)) {
+    usleep(kPeriodUs);
+    reference = compassGetAngle(compass);
+  }
   std::printf("\n\n");
   std::fflush(stdout);
 

@@ -198,6 +198,10 @@ std::vector<I2cBoard::Reopen> I2cBoard::reopens() const {
 bool I2cBoard::take_fault(uint8_t address, Fault* fault) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->address >= 0 && it->address != address) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return false;
+    }
     *fault = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
     return true;

@@ -106,6 +106,7 @@ class I2cBoard : public PtyDevice {
     int value = 0;
     int address = -1;  // only exchanges with this address (-1: any)
     int times = 1;     // matching exchanges it spoils (-1: until cleared)
+    int skip = 0;      // matching exchanges let through before it strikes
 
     static Fault status(int s) { return {Kind::Status, s}; }
     static Fault silence() { return {Kind::Silence, 0}; }
@@ -120,6 +121,11 @@ class I2cBoard : public PtyDevice {
     Fault repeat(int n) const {
       Fault f = *this;
       f.times = n;
+      return f;
+    }
+    Fault after(int n) const {
+      Fault f = *this;
+      f.skip = n;
       return f;
     }
   };
