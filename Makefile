@@ -23,6 +23,17 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
+# The I2C library, the compass and the heading service, whose locking is
+# theirs to prove, under ThreadSanitizer.
+TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe
+TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService)\.
+test-tsan: deps
+	@[ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja \
+	  -DSANITIZE=thread -DBUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(CTEST) -R '$(TSAN_TESTS)'
+
 bench: deps all
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
