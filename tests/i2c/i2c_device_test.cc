@@ -194,7 +194,7 @@ TEST_F(I2cDevice, OpenFailuresPrintTheirLineAndNeverReset) {
     EXPECT_EQ(err, c.err) << c.name;
     EXPECT_EQ(e, c.err_no) << c.name;
     EXPECT_EQ(i2c_test::breaks - before, 0) << c.name;
-    EXPECT_EQ(board.log().size() > 0, c.traffic) << c.name;
+    EXPECT_EQ(!line_untouched(), c.traffic) << c.name;
     EXPECT_TRUE(board.reopens().empty()) << c.name;
   }
   // The list is as it was: the first handle works, the other address opens.

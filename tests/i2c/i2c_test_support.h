@@ -89,7 +89,14 @@ class BoardFixture : public ::testing::Test {
     return !reopens.empty() && reopens.back().next_request_us >= 0 &&
            reopens.back().next_request_us - reopens.back().opened_us >= quiet_ms * 1000;
   }
-  bool line_untouched() const { return board.log().size() == 0; }
+  // No byte has crossed the line since the last clear (opens and closes
+  // may still be logged late).
+  bool line_untouched() const {
+    for (const auto& e : board.log().entries())
+      if (e.kind == sim::LogEntry::Kind::Received || e.kind == sim::LogEntry::Kind::Sent)
+        return false;
+    return true;
+  }
 
   sim::I2cBoard board{"ttyUSB-KEBO0"};
   std::string dir, path;
