@@ -72,13 +72,27 @@ void uiSetFont(UiFont font) {
   printf("\033[3%d;4%dm", font.foreground, font.background);
 }
 
-void uiEraseFromSOL() { printf("\033[1K"); }
-void uiEraseToEOL() { printf("\033[0K"); }
-void uiEraseFromTop() { printf("\033[1J"); }
-void uiEraseToBottom() { printf("\033[0J"); }
-void uiEraseLine() { printf("\033[0K\033[1K"); }
-void uiErase() { printf("\033[0J\033[1J"); }
-void uiClear() { printf("\033[0;0H\033[2J"); }
+void uiEraseFromSOL() {
+  printf("\033[1K");
+}
+void uiEraseToEOL() {
+  printf("\033[0K");
+}
+void uiEraseFromTop() {
+  printf("\033[1J");
+}
+void uiEraseToBottom() {
+  printf("\033[0J");
+}
+void uiEraseLine() {
+  printf("\033[0K\033[1K");
+}
+void uiErase() {
+  printf("\033[0J\033[1J");
+}
+void uiClear() {
+  printf("\033[0;0H\033[2J");
+}
 
 void uiMoveRelative(int lines, int cols) {
   if (lines > 0) {
@@ -113,19 +127,31 @@ void uiMoveLines(int line) {
   uiMoveRelative(line, 0);
 }
 
-void uiCursorOff() { printf("\033[?25l"); }
-void uiCursorOn() { printf("\033[?25h"); }
+void uiCursorOff() {
+  printf("\033[?25l");
+}
+void uiCursorOn() {
+  printf("\033[?25h");
+}
 
 void uiReset() {
   setLocalFlags(ICANON | ECHO, 0, TCSAFLUSH);
   printf("\033[?25h\033[0m");
 }
 
-void uiEchoOff() { setLocalFlags(0, ECHO, TCSANOW); }
-void uiEchoOn() { setLocalFlags(ECHO, 0, TCSANOW); }
+void uiEchoOff() {
+  setLocalFlags(0, ECHO, TCSANOW);
+}
+void uiEchoOn() {
+  setLocalFlags(ECHO, 0, TCSANOW);
+}
 
-int uiGetMaxCols() { return getMax(&colsCache); }
-int uiGetMaxLines() { return getMax(&linesCache); }
+int uiGetMaxCols() {
+  return getMax(&colsCache);
+}
+int uiGetMaxLines() {
+  return getMax(&linesCache);
+}
 
 void uiPrintLeft(const char* text) {
   uiMoveCols(0);

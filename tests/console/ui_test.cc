@@ -7,6 +7,7 @@
 #include "console/ui.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -24,8 +25,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -46,14 +45,16 @@ std::string read_all(int fd) {
 }
 
 // Runs `body` in a child whose standard output is captured; `stdin_fd`, when
-// given, becomes its standard input.
+// given, becomes its standard input (else /dev/null).
 ChildResult in_child(const std::function<std::string()>& body, int stdin_fd = -1) {
   FILE* out = tmpfile();
   FILE* report = tmpfile();
   fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
-    if (stdin_fd >= 0) dup2(stdin_fd, 0);
+    // Not the terminal the tests were started from, if any.
+    int in = stdin_fd >= 0 ? stdin_fd : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
     dup2(fileno(out), 1);
     std::string r = body();
     fflush(stdout);
@@ -80,10 +81,21 @@ TEST(UiSequences, EveryFixedOperationWritesItsBytes) {
     const char* bytes;
   } cases[] = {
       {"normal font", [] { uiSetFont(normalFont); }, "\033[0m\033[30;47m"},
-      {"bold white on black", [] { uiSetFont({1, 0, 0, 7, 0}); }, "\033[0m\033[1m\033[37;40m"},
-      {"all attributes", [] { uiSetFont({1, 1, 1, 2, 5}); },
+      {"bold white on black",
+       [] {
+         uiSetFont({1, 0, 0, 7, 0});
+       },
+       "\033[0m\033[1m\033[37;40m"},
+      {"all attributes",
+       [] {
+         uiSetFont({1, 1, 1, 2, 5});
+       },
        "\033[0m\033[1m\033[4m\033[7m\033[32;45m"},
-      {"underline only", [] { uiSetFont({0, 3, 0, 1, 6}); }, "\033[0m\033[4m\033[31;46m"},
+      {"underline only",
+       [] {
+         uiSetFont({0, 3, 0, 1, 6});
+       },
+       "\033[0m\033[4m\033[31;46m"},
       {"erase from SOL", uiEraseFromSOL, "\033[1K"},
       {"erase to EOL", uiEraseToEOL, "\033[0K"},
       {"erase from top", uiEraseFromTop, "\033[1J"},
@@ -133,8 +145,14 @@ class UiSize : public ::testing::Test {
       std::string path = std::string(STAND_INS_DIR) + ":" + getenv("PATH");
       setenv("PATH", path.c_str(), 1);
       setenv("TPUT_RUNS", runs_.c_str(), 1);
-      if (cols.empty()) unsetenv("TPUT_COLS"); else setenv("TPUT_COLS", cols.c_str(), 1);
-      if (lines.empty()) unsetenv("TPUT_LINES"); else setenv("TPUT_LINES", lines.c_str(), 1);
+      if (cols.empty())
+        unsetenv("TPUT_COLS");
+      else
+        setenv("TPUT_COLS", cols.c_str(), 1);
+      if (lines.empty())
+        unsetenv("TPUT_LINES");
+      else
+        setenv("TPUT_LINES", lines.c_str(), 1);
       return body();
     });
   }
