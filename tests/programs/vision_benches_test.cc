@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "sim/sandbox/sandbox.h"
@@ -46,8 +47,8 @@ class VisionBench : public ::testing::Test {
     box.prepend_path(SIM_TOOLS_DIR);
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + frames + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(frames, ec);
   }
   // Frames taken by the camera one per capture, the last one repeated.
   void film(const std::vector<cv::Mat>& pictures) {

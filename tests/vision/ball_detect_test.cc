@@ -21,7 +21,7 @@ Measure detect(int target, Measure start = {}) {
 class BallDetect : public ToolEnv {
  protected:
   void use_picture(const cv::Mat& m) {
-    frame = pictures::write_jpeg(dir + "/../" + dir.substr(dir.rfind('/') + 1) + ".jpg", m);
+    frame = pictures::write_jpeg(dir + ".jpg", m);
     camera(frame);
   }
   void TearDown() override {
@@ -65,7 +65,7 @@ TEST_F(BallDetect, NoUsablePictureMeasuresNothingAndSaysSo) {
             std::string::npos);
 
   // A picture that is not a JPEG at all.
-  frame = dir + "/../" + dir.substr(dir.rfind('/') + 1) + ".jpg";
+  frame = dir + ".jpg";
   std::ofstream(frame) << "not a picture";
   camera(frame);
   testing::internal::CaptureStderr();

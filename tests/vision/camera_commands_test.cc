@@ -19,11 +19,13 @@ class CameraCommands : public ToolEnv {
  protected:
   void SetUp() override {
     ToolEnv::SetUp();
-    camera(pictures::write_jpeg(dir + "/../" + "frame.jpg",
+    std::filesystem::create_directory(dir + ".camera");
+    camera(pictures::write_jpeg(dir + ".camera/frame.jpg",
                                 pictures::ball({100, 100}, 20, pictures::kRed)));
   }
   void TearDown() override {
-    unlink((dir + "/../frame.jpg").c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir + ".camera", ec);
     ToolEnv::TearDown();
   }
 };

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,13 +21,15 @@ class ToolEnv : public ::testing::Test {
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string path = std::string(SIM_TOOLS_DIR) + ":" + getenv("PATH");
     setenv("PATH", path.c_str(), 1);
-    setenv("SIM_TOOLS_LOG", (dir + "/../" + dir.substr(dir.rfind('/') + 1) + ".log").c_str(), 1);
+    // Beside the working directory, so the code under test never sees it.
+    setenv("SIM_TOOLS_LOG", (dir + ".log").c_str(), 1);
     unsetenv("SIM_CAMERA");
   }
   void TearDown() override {
     [[maybe_unused]] int rc = chdir("/");
-    std::string cmd = "rm -rf '" + dir + "' '" + log_path() + "'";
-    rc = system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove(log_path(), ec);
   }
   std::string log_path() const { return getenv("SIM_TOOLS_LOG"); }
   std::vector<sim::ToolCall> calls() const {
