@@ -101,7 +101,16 @@ bool PtyDevice::hang_up_terminal() {
   return true;
 }
 
+bool PtyDevice::wait_opens(int n, std::chrono::milliseconds timeout) const {
+  return log_.wait_until([&](const auto&) { return opens_.load() >= n; }, timeout);
+}
+
+bool PtyDevice::wait_closes(int n, std::chrono::milliseconds timeout) const {
+  return log_.wait_until([&](const auto&) { return closes_.load() >= n; }, timeout);
+}
+
 void PtyDevice::send(const std::vector<uint8_t>& bytes) {
+  log_.add(LogEntry::Kind::Sent, bytes);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -117,7 +126,6 @@ void PtyDevice::send(const std::vector<uint8_t>& bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  log_.add(LogEntry::Kind::Sent, bytes);
 }
 
 void PtyDevice::send_later(std::vector<uint8_t> bytes, int64_t delay_us) {

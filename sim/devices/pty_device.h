@@ -32,6 +32,11 @@ class PtyDevice {
 
   int opens() const { return opens_.load(); }
   int closes() const { return closes_.load(); }
+  // The serving thread learns of opens and closes a moment after they
+  // happen: these wait until at least `n` have been seen (true) or the
+  // time-out passes (false).
+  bool wait_opens(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_closes(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // Bytes that the program has not read yet on its side of the line.
   int pending_for_program() const;
@@ -59,7 +64,8 @@ class PtyDevice {
   virtual void on_tick() {}
   virtual int tick_ms() const { return -1; }
 
-  // Writes bytes towards the program at once and logs them.
+  // Logs bytes and writes them towards the program at once (logged first, so
+  // whoever has seen a reply also finds it in the log).
   void send(const std::vector<uint8_t>& bytes);
   // Writes bytes towards the program once `delay_us` has passed, without
   // holding up the serving thread; later sends keep their order.

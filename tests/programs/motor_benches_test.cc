@@ -106,6 +106,7 @@ TEST_F(MotorBench, SecondDeviceUnopenableClosesTheFirstAgain) {
     auto r = b.run(program);
     EXPECT_EQ(r.status, 255) << program;
     EXPECT_EQ(r.err, "fd2 open error\n") << program;
+    EXPECT_TRUE(first.wait_closes(1)) << program;
     EXPECT_EQ(first.opens(), 1) << program;
     EXPECT_TRUE(first.requests().empty()) << program;
     for (const auto& f : r.open_at_exit) EXPECT_NE(f, "/dev/kebO0") << program;

@@ -59,9 +59,10 @@ TEST(Sandbox, DeviceOpensClosesAndDescriptorsAtExit) {
   box.start("/bin/sh", {"-c", "exec 3<>/dev/kebO0 4<>/dev/kebO1; exec 3>&-; exit 0"});
   auto r = box.wait();
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(a.wait_closes(1));
   EXPECT_EQ(a.opens(), 1);
   EXPECT_EQ(a.closes(), 1);
-  EXPECT_EQ(b.opens(), 1);
+  EXPECT_TRUE(b.wait_opens(1));
   EXPECT_NE(std::find(r.open_at_exit.begin(), r.open_at_exit.end(), "/dev/kebO1"),
             r.open_at_exit.end());
   EXPECT_EQ(std::find(r.open_at_exit.begin(), r.open_at_exit.end(), "/dev/kebO0"),
