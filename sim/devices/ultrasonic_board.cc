@@ -79,6 +79,7 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
       if (request >= 1 && request <= 4 && fault_ != Fault::Silent) {
         uint16_t word = readings_[request - 1];
         reply = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+        if (fault_ == Fault::OneByte) reply.pop_back();
       }
       exchanges_.push_back(Exchange{now_us(), request, reply});
     }

@@ -120,6 +120,20 @@ TEST(Uss, SilenceReadsTwentyAfterTwoWaits) {
   }
 }
 
+TEST(Uss, HalfAReplyGivesTheLowByteAfterTheSecondWait) {
+  UltrasonicBoard board;
+  board.set_reading(1, 0x012C);
+  board.set_fault(UltrasonicBoard::Fault::OneByte);
+  sim::Sandbox box;
+  box.attach("/dev/ttyS0", board);
+  box.start(kBuilds[0].probe, {"get", "1"});
+  auto r = box.wait();
+  auto got = parse_gets(r.out);
+  ASSERT_EQ(got.size(), 1u) << r.out;
+  EXPECT_EQ(got[0].range, 0x2C + 20);
+  EXPECT_GE(got[0].us, 45000);
+}
+
 TEST(Uss, NoiseLeftOnTheLineIsNotTakenForAReply) {
   UltrasonicBoard board;
   board.set_reading(2, 0x0102);
