@@ -24,9 +24,10 @@ test-sanitize: deps
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The I2C library, the compass and the heading service, whose locking is
-# theirs to prove, under ThreadSanitizer.
-TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe
-TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService)\.
+# theirs to prove, and the simulated body following its wheels from its own
+# thread, under ThreadSanitizer.
+TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe world_test
+TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService|Body)\.
 test-tsan: deps
 	@[ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja \
 	  -DSANITIZE=thread -DBUILD_BENCH=OFF
