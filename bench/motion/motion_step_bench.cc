@@ -4,10 +4,12 @@
 // the step's time beyond the bare exchanges, in percent of them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "motion/run_rotate.h"
 #include "motion/run_straight.h"
@@ -74,25 +76,42 @@ void BM_RotateStep(benchmark::State& state) {
 }
 BENCHMARK(BM_RotateStep)->UseRealTime();
 
+double thread_cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double median_pct(std::vector<double>& ratios) {
+  if (ratios.empty()) return 0;
+  std::sort(ratios.begin(), ratios.end());
+  return 100.0 * (ratios[ratios.size() / 2] - 1.0);
+}
+
 // Blocks of steps and of bare exchanges taken in turn, so that both see the
-// same load on the machine.
+// same load on the machine; the median of the blocks' ratios keeps a block
+// that another process interrupted from counting. own_cost_pct compares
+// elapsed time, own_cpu_pct the CPU time this thread spent (the controller's
+// arithmetic and the system calls of its exchanges).
 template <typename Step>
 void own_cost(benchmark::State& state, Wheels& w, Step step) {
-  constexpr int kBlock = 32;
-  Clock::duration steps{}, bare{};
+  constexpr int kBlock = 8;
+  std::vector<double> elapsed, cpu;
   for (auto _ : state) {
     auto t0 = Clock::now();
+    double c0 = thread_cpu_seconds();
     for (int i = 0; i < kBlock; ++i) step();
     auto t1 = Clock::now();
+    double c1 = thread_cpu_seconds();
     for (int i = 0; i < kBlock; ++i) w.bare_exchanges();
     auto t2 = Clock::now();
-    steps += t1 - t0;
-    bare += t2 - t1;
+    double c2 = thread_cpu_seconds();
+    elapsed.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                      std::chrono::duration<double>(t2 - t1).count());
+    cpu.push_back((c1 - c0) / (c2 - c1));
   }
-  state.counters["own_cost_pct"] =
-      100.0 * (std::chrono::duration<double>(steps).count() /
-                   std::chrono::duration<double>(bare).count() -
-               1.0);
+  state.counters["own_cost_pct"] = median_pct(elapsed);
+  state.counters["own_cpu_pct"] = median_pct(cpu);
 }
 
 void BM_StraightStepOwnCost(benchmark::State& state) {
