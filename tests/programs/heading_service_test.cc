@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/devices/i2c_board.h"
@@ -235,6 +236,38 @@ TEST_F(HeadingService, CompassFailingMidRunGivesNaNThenRecovers) {
                        lib("i2c.cc", "i2cRead", 669, "read: I2C bus give no response (time-out)\n") +
                        lib("compass.cc", "compassGetAngle", 162, "i2cRead: failure\n"));
   EXPECT_EQ(board.reopens().size(), 2u) << "each failed transfer reset the bus";
+}
+
+TEST_F(HeadingService, BoardPulledOutAndPluggedInAgainBringsTheHeadingBack) {
+  board.plug(0x21, compass);
+  box.attach("/dev/ttyUSB-KEBO0", board);
+  start_and_calibrate();
+  ASSERT_TRUE(turn_to(130, "30.0000"));
+  // Pulled out: the line goes dead and the device file vanishes, so the
+  // resets after the failed transfers cannot open it again.
+  box.remove("/dev/ttyUSB-KEBO0");
+  board.set_silent(true);
+  board.hang_up();
+  EXPECT_TRUE(box.wait_for_output("angle 30.0000\nangle nan\n", seconds(10))) << box.output();
+  // The program has closed the dead line and found no file to open again;
+  // a few cycles then fail on the closed descriptor.
+  EXPECT_TRUE(board.log().wait_until(
+      [](const auto& log) { return !log.empty() && log.back().kind == sim::LogEntry::Kind::Close; },
+      seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Plugged in again: the next reset opens a fresh line and sets it raw.
+  compass->set_heading_degrees(140);
+  board.set_silent(false);
+  box.attach("/dev/ttyUSB-KEBO0", board);
+  // (The cycle whose measure command met the dead line may still read the
+  // heading the compass took before: 30.)
+  EXPECT_TRUE(box.wait_for_output("angle 40.0000\n", seconds(10))) << box.output();
+  auto r = stop();
+  const std::string dead = lib("i2c.cc", "i2cWrite", 537, "write: Input/output error\n");
+  const std::string gone = lib("i2c.cc", "i2cWrite", 537, "write: Bad file descriptor\n");
+  EXPECT_EQ(r.err.find(dead), 0u) << r.err;
+  EXPECT_NE(r.err.find(gone), std::string::npos) << r.err;
+  EXPECT_GE(board.opens(), 2) << "opened again once plugged in";
 }
 
 TEST_F(HeadingService, FailedReferenceIsTakenAgain) {
