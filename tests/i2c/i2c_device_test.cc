@@ -57,7 +57,16 @@ TEST_F(I2cDevice, WriteThenReadMoveTheBytesOnTheWire) {
   EXPECT_EQ(ex[0].count, 3);
   EXPECT_TRUE(ex[2].read);
   EXPECT_EQ(ex[2].address, kRegs);
-  // On the wire: header with the read bit, status, data.
+  // On the wire: header with the read bit, status, data. The board logs
+  // what it sent once the write is done, which may be after the read.
+  auto sent_bytes = [](const std::vector<sim::LogEntry>& log) {
+    size_t n = 0;
+    for (const auto& e : log)
+      if (e.kind == sim::LogEntry::Kind::Sent) n += e.bytes.size();
+    return n;
+  };
+  board.log().wait_until([&](const auto& log) { return sent_bytes(log) >= 8; },
+                         std::chrono::seconds(5));
   auto log = board.log().entries();
   Bytes wire_in, wire_out;
   for (const auto& e : log) {
