@@ -50,8 +50,8 @@ float run_straight(float speed, double heading, StraightRun* run) {
 
   float correction = static_cast<float>(kHeadingP * run->heading_error);
   correction = static_cast<float>(correction + kHeadingI * run->heading_error_sum);
-  correction = static_cast<float>(correction +
-                                  kHeadingD * (run->heading_error - run->heading_error_prev));
+  correction =
+      static_cast<float>(correction + kHeadingD * (run->heading_error - run->heading_error_prev));
 
   motor_set_speed(run->motor_left, base + correction);
   motor_set_speed(run->motor_right, base - correction);

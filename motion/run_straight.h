@@ -10,7 +10,7 @@ struct StraightRun {
   MotorHandle* motor_right;
   int count0_left;
   int count0_right;
-  double heading_error;       // degrees, wrapped to +-180
+  double heading_error;  // degrees, wrapped to +-180
   double heading_error_sum;
   double heading_error_prev;
   double distance_error;      // mm still to go

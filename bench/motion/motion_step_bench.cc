@@ -11,12 +11,11 @@
 #include <chrono>
 #include <vector>
 
+#include "heading/test_compass.h"
 #include "motion/run_rotate.h"
 #include "motion/run_straight.h"
 #include "motor/motor.h"
 #include "sim/devices/motor_controller.h"
-
-#include "heading/test_compass.h"
 
 namespace {
 

@@ -83,8 +83,8 @@ TEST_P(Rotation, EndsWithinOneDegreeOfTheTarget) {
   place(from);
   Outcome o = rotate(static_cast<float>(to));
   auto p = world.pose();
-  printf("rotation %3d -> %3d: %s after %d steps, %.2f s; heading %.2f, robot at %.2f\n", from,
-         to, o.arrived ? "arrived" : "gave up", o.steps, o.seconds, o.last, p.heading);
+  printf("rotation %3d -> %3d: %s after %d steps, %.2f s; heading %.2f, robot at %.2f\n", from, to,
+         o.arrived ? "arrived" : "gave up", o.steps, o.seconds, o.last, p.heading);
   EXPECT_TRUE(o.arrived);
   EXPECT_LE(std::fabs(to - o.last), 1);
   // The body coasts a little after the brakes.
@@ -99,29 +99,28 @@ std::vector<std::pair<int, int>> all_turns() {
       if (from != to) turns.push_back({from, to});
   return turns;
 }
-INSTANTIATE_TEST_SUITE_P(Patrol, Rotation, ::testing::ValuesIn(all_turns()),
-                         [](const auto& info) {
-                           return "From" + std::to_string(info.param.first) + "To" +
-                                  std::to_string(info.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(Patrol, Rotation, ::testing::ValuesIn(all_turns()), [](const auto& info) {
+  return "From" + std::to_string(info.param.first) + "To" + std::to_string(info.param.second);
+});
 
 TEST_F(ClosedLoop, StraightRunOfOneMetreHoldsItsHeading) {
   const struct {
     double start, heading;
     float distance;
   } cases[] = {
-      {80, 90, 1000},   // starts off the heading: turns onto it
-      {0, 0, -1000},    // backwards, across north
+      {80, 90, 1000},  // starts off the heading: turns onto it
+      {0, 0, -1000},   // backwards, across north
   };
   for (const auto& c : cases) {
     place(c.start);
     Outcome o = straight(c.distance, c.heading, 10);
     auto p = world.pose();
     double moved = std::hypot(p.x, p.y);
-    printf("straight %6.0f mm at %3.0f from %3.0f: %s after %d steps, %.2f s; %.1f mm, "
-           "robot moved %.1f mm, heading %.2f\n",
-           c.distance, c.heading, c.start, o.arrived ? "arrived" : "gave up", o.steps, o.seconds,
-           o.last, moved, p.heading);
+    printf(
+        "straight %6.0f mm at %3.0f from %3.0f: %s after %d steps, %.2f s; %.1f mm, "
+        "robot moved %.1f mm, heading %.2f\n",
+        c.distance, c.heading, c.start, o.arrived ? "arrived" : "gave up", o.steps, o.seconds,
+        o.last, moved, p.heading);
     EXPECT_TRUE(o.arrived);
     EXPECT_LE(std::fabs(c.distance - o.last), 10);
     EXPECT_NEAR(moved, std::fabs(c.distance), 25);

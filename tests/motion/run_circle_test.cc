@@ -54,7 +54,7 @@ TEST_F(Circle, WheelSpeedsBendThePathToTheRadius) {
     int left, right;
   } cases[] = {
       {500, 5, 46, 24},
-      {-500, 5, 24, 46},   // bends to the left
+      {-500, 5, 24, 46},    // bends to the left
       {500, -5, -45, -23},  // backwards along the same arc
   };
   for (const auto& c : cases) {
@@ -95,12 +95,11 @@ TEST_F(Circle, TrackErrorPullsTheWheelsBackOntoTheArc) {
     int left, right;
     int track_error;
   } cases[] = {
-      {500, 653, 347, 0},           // on the arc
-      {-500, 347, 653, 0},
-      {500, 700, 347, -16309},      // left ahead: slowed
-      {500, 653, 400, 34609},       // right ahead: left sped up
-      {-500, 400, 653, -34609},     // left ahead on a left arc: slowed
-      {100, 253, -53, 0},           // the inner wheel backwards on a tight arc
+      {500, 653, 347, 0},                                 // on the arc
+      {-500, 347, 653, 0},      {500, 700, 347, -16309},  // left ahead: slowed
+      {500, 653, 400, 34609},                             // right ahead: left sped up
+      {-500, 400, 653, -34609},                           // left ahead on a left arc: slowed
+      {100, 253, -53, 0},  // the inner wheel backwards on a tight arc
   };
   for (const auto& c : cases) {
     CircleRun* r = make(c.radius);
@@ -169,8 +168,8 @@ TEST_F(Circle, IntegralIsFrozenWhileTheCommandIsLimited) {
     float stored_error, limit;
     float sum_after;
   } cases[] = {
-      {20000, 15, 1000},     // asks for 20: limited, frozen
-      {20000, -15, 1000},    // the limit's magnitude
+      {20000, 15, 1000},      // asks for 20: limited, frozen
+      {20000, -15, 1000},     // the limit's magnitude
       {1000, 15, 1000 + 90},  // asks for 1.1: added
       {-20000, 15, 1000},
   };

@@ -45,11 +45,13 @@ TEST_F(Rotate, TargetAndErrorAreBroughtIntoRange) {
     float target;
     double angle;
     float error;
-  } cases[] = {
-      {370, 0, 10},   {10, 0, 10},    {-350, 0, 10},  {360, 0, 0},     {720, 5, -5},
-      {10, 350, 20},  {350, 10, -20}, {180, 0, 180},  {0, 180, -180},  {270, 0, -90},
-      {3.6e9f, 0, 0},  // ten million turns, reduced without looping for ever
-  };
+  } cases[] =
+      {
+          {370, 0, 10},   {10, 0, 10},   {-350, 0, 10},  {360, 0, 0},
+          {720, 5, -5},   {10, 350, 20}, {350, 10, -20}, {180, 0, 180},
+          {0, 180, -180}, {270, 0, -90}, {3.6e9f, 0, 0},  // ten million turns, reduced without
+                                                          // looping for ever
+      };
   for (const auto& c : cases) {
     run->heading_error = run->heading_error_sum = run->heading_error_prev = 0;
     angle = c.angle;
@@ -159,7 +161,7 @@ TEST_F(Rotate, RateIsLimitedByTheLimitsMagnitude) {
     counts(0, 0);
     run_rotate_to(100, limit, run);
     auto w = wire();
-    EXPECT_EQ(sent(w, 'L'), 127) << limit;   // 28 handle units, clamped by the handle
+    EXPECT_EQ(sent(w, 'L'), 127) << limit;  // 28 handle units, clamped by the handle
     EXPECT_EQ(sent(w, 'R'), -128) << limit;
   }
   // A small limit is felt on the wire: 0.5 degrees per 10 ms is 0.94 units.

@@ -48,11 +48,10 @@ TEST_F(Straight, FirstStepTurnsOnTheSpotTowardsTheWrappedHeading) {
     double heading, angle, error;
     int left, right;
   } cases[] = {
-      {10, 350, 20, 72, -71},         // 7.2 and -7.2 handle units: turn right
-      {350, 10, -20, -71, 72},        // turn left
-      {180, 0, 180, 127, -128},       // clamped by the handle
-      {0, 180, -180, -128, 127},
-      {100, 95, 5, 18, -17},
+      {10, 350, 20, 72, -71},    // 7.2 and -7.2 handle units: turn right
+      {350, 10, -20, -71, 72},   // turn left
+      {180, 0, 180, 127, -128},  // clamped by the handle
+      {0, 180, -180, -128, 127}, {100, 95, 5, 18, -17},
   };
   for (const auto& c : cases) {
     counts(0, 0);
@@ -77,10 +76,9 @@ TEST_F(Straight, ForwardSpeedIsLimitedByTheLimitsMagnitude) {
     float limit;
     int sent;
   } cases[] = {
-      {5000, 15, 105},  {5000, -15, 105},  // 15 mm per 10 ms whatever the limit's sign
-      {-5000, 15, -104}, {-5000, -15, -104},
-      {500, 15, 18},                       // 2.5 mm per 10 ms, not limited
-      {10, 15, 0},                         // 0.05 mm per 10 ms rounds to nothing
+      {5000, 15, 105},   {5000, -15, 105},  // 15 mm per 10 ms whatever the limit's sign
+      {-5000, 15, -104}, {-5000, -15, -104}, {500, 15, 18},  // 2.5 mm per 10 ms, not limited
+      {10, 15, 0},                                           // 0.05 mm per 10 ms rounds to nothing
   };
   angle = 45;
   for (const auto& c : cases) {
@@ -116,12 +114,12 @@ TEST_F(Straight, DistanceIntegralBuildsWithoutProgressAndResetsOnProgress) {
     int count;  // of each wheel
     double sum;
   } steps[] = {
-      {0, 100},                                    // 100 mm to go
-      {0, 200},                                    // the same: kept and added
+      {0, 100},  // 100 mm to go
+      {0, 200},  // the same: kept and added
       {0, 300},
-      {-2, 300 + 100 + 2 * kCount},                // farther away: grows
-      {10, 0},                                     // closer: dropped
-      {10, 100 - 10 * kCount},                     // the same again: builds anew
+      {-2, 300 + 100 + 2 * kCount},  // farther away: grows
+      {10, 0},                       // closer: dropped
+      {10, 100 - 10 * kCount},       // the same again: builds anew
   };
   angle = 0;
   for (const auto& s : steps) {

@@ -12,17 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include "heading/test_compass.h"
 #include "motor/motor.h"
 #include "sim/devices/motor_controller.h"
-
-#include "heading/test_compass.h"
 
 namespace motion_test {
 
 using Bytes = std::vector<uint8_t>;
 using Wire = std::vector<std::pair<char, Bytes>>;  // 'L' or 'R', request
 
-inline Bytes control(int speed) { return {0x01, static_cast<uint8_t>(speed), 50, 3}; }
+inline Bytes control(int speed) {
+  return {0x01, static_cast<uint8_t>(speed), 50, 3};
+}
 inline const Bytes kStatus{0x02}, kStart{0x04}, kStop{0x08};
 
 inline Bytes status_reply(int32_t count) {
@@ -75,7 +76,8 @@ class TwoWheels : public ::testing::Test {
 
   // The wire of one step once both wheels run: two counts, two speeds.
   static Wire step_wire(int speed_left, int speed_right) {
-    return {{'L', kStatus}, {'R', kStatus}, {'L', control(speed_left)}, {'R', control(speed_right)}};
+    return {
+        {'L', kStatus}, {'R', kStatus}, {'L', control(speed_left)}, {'R', control(speed_right)}};
   }
   // The same for the first step after a brake: each speed is followed by a start.
   static Wire first_step_wire(int speed_left, int speed_right) {
