@@ -1,5 +1,7 @@
 #include "heading/compass.h"
 
+#include "i2c/error_report.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -28,18 +30,7 @@ constexpr uint16_t kNoReading = 0x8000;
 constexpr uint16_t kMaxTenths = 3599;
 constexpr double kReuseSeconds = 0.005;
 
-__attribute__((format(printf, 3, 4))) void report(const char* func, int line, const char* fmt,
-                                                  ...) {
-  int saved = errno;
-  flockfile(stderr);
-  std::fprintf(stderr, "ERROR: %s(%s:%d): ", func, "compass.cc", line);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  funlockfile(stderr);
-  errno = saved;
-}
+#define report(func, line, ...) i2c_report_error("compass.cc", func, line, __VA_ARGS__)
 
 void compassStartMeasurement(CompassHandle* compass) {
   pthread_mutex_lock(&compass->lock);

@@ -1,4 +1,5 @@
 #include "i2c/i2c.h"
+#include "i2c/error_report.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -67,20 +68,7 @@ enum Line : int {
 
 constexpr useconds_t kSettleUs = 100000;  // quiet after a break
 
-// "ERROR: func(i2c.cc:line): " and the message, kept together on a stderr
-// shared by several threads; errno survives the printing.
-__attribute__((format(printf, 3, 4))) void report(const char* func, int line, const char* fmt,
-                                                  ...) {
-  int saved = errno;
-  flockfile(stderr);
-  std::fprintf(stderr, "ERROR: %s(%s:%d): ", func, "i2c.cc", line);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
-  va_end(ap);
-  funlockfile(stderr);
-  errno = saved;
-}
+#define report(func, line, ...) i2c_report_error("i2c.cc", func, line, __VA_ARGS__)
 
 // Raw 8N1 at 230400 baud; a read returns what is there or nothing after 0.1 s.
 int apply_line_settings(int fd) {

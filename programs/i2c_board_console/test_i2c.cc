@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "console/ui.h"
+#include "i2c/error_report.h"
 #include "i2c/i2c.h"
 
 namespace {
@@ -77,14 +78,7 @@ void checkInterrupt() {
   if (interrupted.load(std::memory_order_relaxed)) exit(kExitInterrupted);
 }
 
-void diagnostic(int line, const char* format, ...) {
-  fflush(stdout);
-  fprintf(stderr, "ERROR: %s(%s:%d): ", "main", kSourceFile, line);
-  va_list args;
-  va_start(args, format);
-  vfprintf(stderr, format, args);
-  va_end(args);
-}
+#define diagnostic(line, ...) (fflush(stdout), i2c_report_error(kSourceFile, "main", line, __VA_ARGS__))
 
 // Waits until standard input is readable, has ended or `timeoutNs` (-1:
 // none) has passed. Returns the poll events (0 after the time-out), or -1
