@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <new>
 
 #include "motor/motor_send_recv_packet.h"
@@ -16,6 +17,9 @@ int8_t to_controller_speed(float speed) {
   // Computed wide and rounded once to single precision, so -12.8 lands on
   // exactly -128 and is not clamped.
   float a = static_cast<float>(1000.0 * speed / 100.0);
+  // A speed that is no number (a NaN from a failed heading, say) has no
+  // conversion to a byte: it drives nothing.
+  if (std::isnan(a)) return 0;
   if (a < -128.0f) return -128;
   if (a > 127.0f) return 127;
   return static_cast<int8_t>(static_cast<int>(a + 0.5));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 #include "motor/motor.h"
 #include "sim/devices/motor_controller.h"
@@ -64,6 +65,7 @@ TEST_F(HandleTest, SpeedIsScaledRoundedAndClamped) {
   } cases[] = {
       {12.34f, 123}, {0.05f, 1},    {-0.04f, 0},    {-1.26f, -12},  {12.7f, 127},
       {12.8f, 127},  {1000.f, 127}, {-12.9f, -128}, {-12.8f, -127}, {0.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& c : cases) {
     controller.clear_exchanges();
