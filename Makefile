@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps configure test test-sanitize test-tsan bench clean
+.PHONY: all deps configure test test-sanitize test-tsan bench demo clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,6 +37,11 @@ test-tsan: deps
 
 bench: deps all
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+demo:
+	@echo "make demo: the mission program is not built yet; the motor, sensor, vision and"
+	@echo "compass benches run in the simulator through the tests (make test)."
+	@exit 1
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-tsan
