@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <numbers>
+
+#include "motion/run_record.h"
 
 namespace {
 
@@ -44,12 +45,8 @@ CircleRun* run_circle_init(MotorHandle* left, MotorHandle* right, float radius) 
     errno = EINVAL;
     return nullptr;
   }
-  CircleRun* run = new (std::nothrow) CircleRun{};
+  CircleRun* run = run_record_new<CircleRun>(left, right);
   if (run == nullptr) return nullptr;
-  run->motor_left = left;
-  run->motor_right = right;
-  run->count0_left = motor_get_count(left);
-  run->count0_right = motor_get_count(right);
   run->radius = radius;
   return run;
 }
@@ -106,7 +103,5 @@ float run_circle_to(float target, float limit, CircleRun* run) {
 }
 
 void run_circle_finish(CircleRun* run) {
-  motor_brake(run->motor_left);
-  motor_brake(run->motor_right);
-  delete run;
+  run_record_finish(run);
 }

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <new>
 #include <numbers>
 
 #include "heading/test_compass.h"
 #include "motion/heading_error.h"
+#include "motion/run_record.h"
 
 namespace {
 
@@ -37,13 +37,7 @@ float bring_into_turn(float target) {
 }  // namespace
 
 RotateRun* run_rotate_init(MotorHandle* left, MotorHandle* right) {
-  RotateRun* run = new (std::nothrow) RotateRun{};
-  if (run == nullptr) return nullptr;
-  run->motor_left = left;
-  run->motor_right = right;
-  run->count0_left = motor_get_count(left);
-  run->count0_right = motor_get_count(right);
-  return run;
+  return run_record_new<RotateRun>(left, right);
 }
 
 float run_rotate(float rate, RotateRun* run) {
@@ -97,7 +91,5 @@ float run_rotate_to(float target, float limit, RotateRun* run) {
 }
 
 void run_rotate_finish(RotateRun* run) {
-  motor_brake(run->motor_left);
-  motor_brake(run->motor_right);
-  delete run;
+  run_record_finish(run);
 }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 #include "heading/test_compass.h"
 #include "motion/heading_error.h"
+#include "motion/run_record.h"
 
 namespace {
 
@@ -24,13 +24,7 @@ constexpr double kDistanceD = 0.0;
 }  // namespace
 
 StraightRun* run_straight_init(MotorHandle* left, MotorHandle* right) {
-  StraightRun* run = new (std::nothrow) StraightRun{};
-  if (run == nullptr) return nullptr;
-  run->motor_left = left;
-  run->motor_right = right;
-  run->count0_left = motor_get_count(left);
-  run->count0_right = motor_get_count(right);
-  return run;
+  return run_record_new<StraightRun>(left, right);
 }
 
 float run_straight(float speed, double heading, StraightRun* run) {
@@ -81,7 +75,5 @@ float run_straight_to(float distance, float limit, double heading, StraightRun* 
 }
 
 void run_straight_finish(StraightRun* run) {
-  motor_brake(run->motor_left);
-  motor_brake(run->motor_right);
-  delete run;
+  run_record_finish(run);
 }
