@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps configure test test-sanitize test-tsan bench demo clean
+.PHONY: all deps configure test test-sanitize test-tsan bench bench-smoke demo clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,8 +35,16 @@ test-tsan: deps
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(CTEST) -R '$(TSAN_TESTS)'
 
+# The benchmark programs are the executable files right in build/bench (the
+# folders beside them are CMake's). bench-smoke runs each one briefly, so CI
+# sees a benchmark that no longer builds or runs.
+BENCHES = find $(BUILD)/bench -maxdepth 1 -type f -perm -u+x | sort
+BENCH_ARGS ?=
 bench: deps all
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@set -e; for b in $$($(BENCHES)); do echo "== $$b"; "$$b" $(BENCH_ARGS); done
+
+bench-smoke:
+	$(MAKE) bench BENCH_ARGS=--benchmark_min_time=0.01
 
 demo:
 	@echo "make demo: the mission program is not built yet; the motor, sensor, vision and"
