@@ -21,7 +21,7 @@ int main() {
   int rc = pthread_create(&task, &attr, ball_find_thread, nullptr);
   if (rc != 0) {
     std::fprintf(stderr, "[ERROR] cannot create the ball find thread : %s\n", std::strerror(rc));
-    return 1;
+    return 255;  // status 1 is the heading service's
   }
   pthread_join(task, nullptr);
   return 0;

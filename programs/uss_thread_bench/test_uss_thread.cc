@@ -24,7 +24,7 @@ int main() {
       pthread_create(&uss_task, &attr_uss, uss_read_thread, reinterpret_cast<void*>(intptr_t{4}));
   if (rc != 0) {
     std::fprintf(stderr, "[ERROR] cannot create the uss thread : %s\n", std::strerror(rc));
-    return 1;
+    return 255;  // status 1 is the heading service's
   }
 
   for (;;) {
