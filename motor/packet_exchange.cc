@@ -16,15 +16,10 @@ constexpr int kBadRequestCode = 56;  // EBADRQC on Linux
 // controller sends a reply in one piece, so a gap this long means it is short.
 constexpr int kRestOfReplyMs = 100;
 
-// Reads the whole reply. The first read blocks like the driver's; a reply that
-// then stops short is a failed read rather than half a status of stale bytes.
-ssize_t read_reply(int fd, unsigned char* reply, unsigned int length) {
-  ssize_t got = read(fd, reply, length);
-  if (got <= 0) {
-    if (got == 0) errno = EIO;
-    return -1;
-  }
-  while (static_cast<unsigned int>(got) < length) {
+// Reads the rest of a reply whose first `got` bytes have come. A reply that
+// stops short is a failed read rather than half a status of stale bytes.
+int read_rest(int fd, unsigned char* reply, unsigned int length, unsigned int got) {
+  while (got < length) {
     pollfd p{fd, POLLIN, 0};
     int rc = poll(&p, 1, kRestOfReplyMs);
     if (rc < 0 && errno == EINTR) continue;
@@ -32,15 +27,15 @@ ssize_t read_reply(int fd, unsigned char* reply, unsigned int length) {
       errno = EIO;
       return -1;
     }
-    ssize_t n = read(fd, reply + got, length - static_cast<unsigned int>(got));
+    ssize_t n = read(fd, reply + got, length - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       errno = EIO;
       return -1;
     }
-    got += n;
+    got += static_cast<unsigned int>(n);
   }
-  return got;
+  return 0;
 }
 
 }  // namespace
@@ -67,13 +62,18 @@ int exchange(int fd, const unsigned char* request, unsigned char* reply, int req
     errno = kept;
     return -1;
   }
-  if (read_reply(fd, reply, reply_length) < 0) {
+  // The first read blocks like the driver's, and the code byte is judged as
+  // soon as it is there. No byte at all is no reply code either.
+  ssize_t got = read(fd, reply, reply_length);
+  bool code_right = got > 0 && reply[0] == static_cast<unsigned char>(request[0] | 0x80);
+  if (got < 0 ||
+      (code_right && read_rest(fd, reply, reply_length, static_cast<unsigned int>(got)) < 0)) {
     int kept = errno;
     perror("Recv");
     errno = kept;
     return -1;
   }
-  if (reply[0] == static_cast<unsigned char>(request[0] | 0x80)) return 0;
+  if (code_right) return 0;
   errno = kBadRequestCode;
   perror("ReqCode");
   errno = kBadRequestCode;

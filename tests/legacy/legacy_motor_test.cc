@@ -36,4 +36,20 @@ TEST(LegacyMotorRequest, ExchangeChecksArgumentsBeforeWriting) {
   close(fd);
 }
 
+// A reply of no bytes carries no reply code, whatever the buffer held before.
+TEST(LegacyMotorRequest, NoReplyBytesIsAWrongCode) {
+  sim::MotorController controller;
+  int fd = open(controller.terminal_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const unsigned char stop = 0x08;
+  unsigned char reply[1] = {0x88};
+  testing::internal::CaptureStderr();
+  errno = 0;
+  EXPECT_EQ(motor_request(fd, &stop, reply, 1, 0), -1);
+  EXPECT_EQ(errno, 56);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ReqCode: Invalid request code\n");
+  EXPECT_EQ(reply[0], 0x88);
+  close(fd);
+}
+
 }  // namespace

@@ -103,16 +103,22 @@ TEST_F(PacketTest, WrongReplyCodeFailsWith56) {
 TEST_F(PacketTest, FailedStatusLeavesOutParametersAlone) {
   struct Fault {
     const char* name;
-    MotorController::Fault fault;
+    std::function<void(MotorController&)> spoil;
     const char* diagnostic;
     int error;
   };
   const Fault faults[] = {
-      {"wrong code", MotorController::Fault::WrongCode, "ReqCode: Invalid request code\n", 56},
-      {"short reply", MotorController::Fault::ShortReply, "Recv: Input/output error\n", EIO},
+      {"wrong code", [](MotorController& c) { c.set_fault(MotorController::Fault::WrongCode, 1); },
+       "ReqCode: Invalid request code\n", 56},
+      // The code byte is judged as it comes, not after waiting for the rest.
+      {"one wrong byte", [](MotorController& c) { c.script_reply({0x00}); },
+       "ReqCode: Invalid request code\n", 56},
+      {"short reply",
+       [](MotorController& c) { c.set_fault(MotorController::Fault::ShortReply, 1); },
+       "Recv: Input/output error\n", EIO},
   };
   for (const auto& f : faults) {
-    controller.set_fault(f.fault, 1);
+    f.spoil(controller);
     int8_t speed = 7;
     uint16_t pwm = 777;
     int32_t count = 77777;
