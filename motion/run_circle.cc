@@ -39,9 +39,10 @@ int wrapping_add(int a, int b) {
 }  // namespace
 
 CircleRun* run_circle_init(MotorHandle* left, MotorHandle* right, float radius) {
-  // Every step divides by the radius: 0 would send the wheels full speed in
-  // opposite directions, NaN would send them no defined speed at all.
-  if (radius == 0.0f || std::isnan(radius)) {
+  // Every step divides by the radius and turns the wheels' mismatch into an
+  // int: 0 or an infinite radius would send the wheels full speed in opposite
+  // directions or no defined speed at all, and so would NaN.
+  if (radius == 0.0f || !std::isfinite(radius)) {
     errno = EINVAL;
     return nullptr;
   }

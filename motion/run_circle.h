@@ -19,8 +19,8 @@ struct CircleRun {
 };
 
 // Takes the start counts (left, then right). Null when out of memory, and
-// (errno EINVAL) for a radius of 0 or one that is not a number: every step
-// divides by it.
+// (errno EINVAL) for a radius of 0, an infinite one or one that is not a
+// number: every step divides by it.
 CircleRun* run_circle_init(MotorHandle* left, MotorHandle* right, float radius);
 // One outer step towards `target` arc degrees at most |limit| mm per 10 ms.
 // The angle counts like the covered one: driving forwards it grows on an arc

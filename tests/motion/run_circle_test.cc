@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include "motion/run_trace_wall.h"
 #include "tests/motion/two_wheels.h"
@@ -35,10 +36,11 @@ TEST_F(Circle, InitTakesTheStartCountsLeftFirst) {
   run_circle_finish(r);
 }
 
-// Every step divides by the radius: a radius of 0 or no number is refused
-// before anything is sent.
+// Every step divides by the radius: a radius of 0, an infinite one or no
+// number is refused before anything is sent.
 TEST_F(Circle, RadiusThatCannotBeDividedByIsRefused) {
-  for (float radius : {0.0f, -0.0f, std::nanf("")}) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float radius : {0.0f, -0.0f, std::nanf(""), inf, -inf}) {
     errno = 0;
     EXPECT_EQ(run_circle_init(ml, mr, radius), nullptr) << radius;
     EXPECT_EQ(errno, EINVAL);
