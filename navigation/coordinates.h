@@ -37,6 +37,10 @@ void coordinates_rebase_counts();
 // Writes the travel figure and wakes the estimator.
 void coordinates_set_travel(float figure);
 
+// Turns on the spot to `heading` until the heading has been within 1.5
+// degrees of it at two steps, pausing 60 ms at each; then brakes and rebases.
+void coordinates_turn(float heading, float limit);
+
 // The estimator: sets the start position (2250, 250) and follows
 // `encoder_dis` along `angle` for ever.
 [[noreturn]] void coordinates_guess();
