@@ -16,16 +16,9 @@
 #include <vector>
 
 #include "sim/devices/motor_controller.h"
+#include "sim/world/course.h"
 
 namespace sim {
-
-// Course coordinates: x and y in mm; heading in degrees in [0, 360), growing
-// clockwise, 0 along +y and 90 along +x.
-struct Pose {
-  double x = 0;
-  double y = 0;
-  double heading = 0;
-};
 
 struct PoseSample {
   int64_t t_us;  // now_us() time line, shared with the device logs
@@ -66,6 +59,30 @@ class World {
 
   // The true pose over time, one sample per kTraceUs.
   std::vector<PoseSample> trace() const;
+
+  // Walls (and the ball) the body cannot pass: a move that would make the
+  // body overlap them is not made, while the wheels go on turning (they
+  // slip). Without a course the body moves freely.
+  void set_course(const Course& course, const BodyShape& body = {});
+  Course course() const;
+  BodyShape body() const;
+
+  // Wheel slip: each wheel's travel reaches the floor scaled by 1 + e, e
+  // drawn afresh every update from a normal distribution of this standard
+  // deviation (a fraction; 0, the default, is no slip).
+  void set_slip(double sigma, uint64_t seed = 1);
+
+  // How late the world's own updates come after their due time (a busy
+  // machine delays the thread). Queries bring the body up to date at once
+  // either way; lateness shows how coarse the steps between them got.
+  struct Lateness {
+    int64_t updates = 0;
+    double mean_us = 0;
+    int64_t max_us = 0;
+    int64_t p99_us = 0;     // 99th percentile
+    int64_t over_10ms = 0;  // updates more than 10 ms late
+  };
+  Lateness lateness() const;
 
  private:
   void update(int64_t t_us);  // mu_ held
