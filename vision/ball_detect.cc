@@ -44,10 +44,3 @@ void ball_detect(double* rate, int* lsl, int* lsr, int* rsl, int* rsr, int targe
   col_threshold(picture, mask, w->h_low, w->h_high, w->s_low, w->s_high, w->v_low, w->v_high, "HSV",
                 rate, lsl, lsr, rsl, rsr);
 }
-
-int ball_quarter(int lsl, int lsr, int rsl, int rsr) {
-  if (lsl > lsr && lsl > rsl && lsl > rsr) return 1;
-  if (lsr > lsl && lsr > rsl && lsr > rsr) return 2;
-  if (rsl > lsl && rsl > lsr && rsl > rsr) return 3;
-  return 4;
-}

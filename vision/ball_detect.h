@@ -8,7 +8,3 @@
 // to). Another letter prints the target colour message and stores nothing; a
 // missing or unreadable picture is reported and measures as rate 0, counts 0.
 void ball_detect(double* rate, int* lsl, int* lsr, int* rsl, int* rsr, int target);
-
-// The quarter of the picture in which most target pixels lie: 1 to 4 from
-// the left, 4 also when no band has the single largest count.
-int ball_quarter(int lsl, int lsr, int rsl, int rsr);

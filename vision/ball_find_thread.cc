@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "vision/ball_detect.h"
+#include "vision/ball_quarter.h"
 #include "vision/capture_image.h"
 
 std::atomic<int> direction{0};

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "vision/ball_detect.h"
+#include "vision/ball_quarter.h"
 
 int main() {
   // The target letter, read as the ball finder reads it.

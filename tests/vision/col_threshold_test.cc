@@ -7,7 +7,7 @@
 #include <random>
 
 #include "tests/vision/pictures.h"
-#include "vision/ball_detect.h"
+#include "vision/ball_quarter.h"
 
 namespace {
 
