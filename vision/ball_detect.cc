@@ -20,11 +20,19 @@ constexpr Window kBlue{87, 115, 70, 255, 20, 255};
 
 void ball_detect(double* rate, int* lsl, int* lsr, int* rsl, int* rsr, int target) {
   img_update("thief.jpg", 320, 240);
+  // The letter is judged on every call, whether or not a picture came.
+  const Window* w = target == 'r' ? &kRed : target == 'b' ? &kBlue : nullptr;
+  if (w == nullptr) {
+    std::printf("target_color.txtにターゲットの色が正しく入力されていません。\n");
+    std::fflush(stdout);
+    return;
+  }
   // Always three 8-bit channels, whatever the file holds, so the scan can
-  // never run past a grey or alpha picture's data.
+  // never run past a grey or alpha picture's data; and the pixels as they
+  // are stored: a turn by an orientation tag would swap the quarters.
   cv::Mat picture;
   try {
-    picture = cv::imread("thief.jpg", cv::IMREAD_COLOR);
+    picture = cv::imread("thief.jpg", cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const cv::Exception&) {
     picture.release();
   }
@@ -35,12 +43,6 @@ void ball_detect(double* rate, int* lsl, int* lsr, int* rsl, int* rsr, int targe
     return;
   }
   cv::Mat mask(picture.size(), CV_8UC1);
-  const Window* w = target == 'r' ? &kRed : target == 'b' ? &kBlue : nullptr;
-  if (w == nullptr) {
-    std::printf("target_color.txtにターゲットの色が正しく入力されていません。\n");
-    std::fflush(stdout);
-    return;
-  }
   col_threshold(picture, mask, w->h_low, w->h_high, w->s_low, w->s_high, w->v_low, w->v_high, "HSV",
                 rate, lsl, lsr, rsl, rsr);
 }

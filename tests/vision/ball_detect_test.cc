@@ -12,6 +12,29 @@ namespace {
 
 using pictures::Measure;
 
+// Puts an Exif block with the given orientation right after the JPEG's start
+// marker: "Exif\0\0", a little-endian TIFF header and one IFD entry
+// (tag 0x0112, SHORT, count 1).
+void add_orientation_tag(const std::string& path, uint8_t orientation) {
+  std::ifstream in(path, std::ios::binary);
+  std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  // clang-format off
+  const unsigned char app1[] = {
+      0xFF, 0xE1, 0x00, 0x22,                          // APP1, 34 bytes with this field
+      'E', 'x', 'i', 'f', 0, 0,                        // Exif header
+      'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,    // TIFF header, IFD at 8
+      0x01, 0x00,                                      // one entry
+      0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,  // orientation, SHORT, 1
+      orientation, 0x00, 0x00, 0x00,                   // its value
+      0x00, 0x00, 0x00, 0x00,                          // no next IFD
+  };
+  // clang-format on
+  jpeg.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << jpeg;
+}
+
 Measure detect(int target, Measure start = {}) {
   Measure m = start;
   ball_detect(&m.rate, &m.lsl, &m.lsr, &m.rsl, &m.rsr, target);
@@ -32,11 +55,10 @@ class BallDetect : public ToolEnv {
 };
 
 TEST_F(BallDetect, MeasuresANewPictureInTheTargetsWindow) {
-  cv::Mat picture = pictures::ball({200, 150}, 25, pictures::kBlue);
-  use_picture(picture);
-  Measure want = pictures::measure(cv::imread(frame), pictures::kBlueWindow);
-  ASSERT_GT(want.rsl, 1000);
-  EXPECT_EQ(detect('b'), want);
+  // A blue block 40 columns (140-179) by 30 rows: columns 140-160 are in
+  // the second band, 161-179 in the third; 1200 of 76800 pixels.
+  use_picture(pictures::scene({{{140, 100, 40, 30}, pictures::kBlue}}));
+  EXPECT_EQ(detect('b'), (Measure{1.5625, 0, 21 * 30, 19 * 30, 0}));
   EXPECT_EQ(detect('r'), Measure{});
   auto c = calls();
   ASSERT_EQ(c.size(), 2u);
@@ -54,6 +76,26 @@ TEST_F(BallDetect, OnlyLowerCaseRAndBHaveAWindow) {
         << letter;
     EXPECT_EQ(m, untouched) << letter;
   }
+}
+
+// A camera that tags its JPEG as upside down (orientation 3) must not have
+// its picture turned: the block stored at the left stays in the first band.
+TEST_F(BallDetect, PictureIsMeasuredAsStoredWhateverItsOrientationTag) {
+  use_picture(pictures::scene({{{0, 0, 40, 30}, pictures::kRed}}));
+  add_orientation_tag(frame, 3);
+  ASSERT_NE(cv::imread(frame).at<cv::Vec3b>(0, 0),
+            cv::imread(frame, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION).at<cv::Vec3b>(0, 0))
+      << "the tag is not seen by the loader";
+  EXPECT_EQ(detect('r'), (Measure{1.5625, 1200, 0, 0, 0}));
+}
+
+TEST_F(BallDetect, WrongLetterIsToldEvenWithoutAPicture) {
+  const Measure untouched{42.0, 1, 2, 3, 4};
+  testing::internal::CaptureStdout();
+  Measure m = detect('g', untouched);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "target_color.txtにターゲットの色が正しく入力されていません。\n");
+  EXPECT_EQ(m, untouched);
 }
 
 TEST_F(BallDetect, NoUsablePictureMeasuresNothingAndSaysSo) {
