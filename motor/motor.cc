@@ -87,7 +87,10 @@ int motor_get_count(MotorHandle* handle) {
   uint16_t pwm = 0;
   int32_t count = 0;
   motor_recv_status_packet(handle->fd, &speed, &pwm, &count);
-  return count + handle->count_offset;
+  // The sum wraps as a 32-bit counter does: a count near the end of its range
+  // (or a garbled reply) plus the offset must not overflow.
+  return static_cast<int32_t>(static_cast<uint32_t>(count) +
+                              static_cast<uint32_t>(handle->count_offset));
 }
 
 void motor_set_kp(MotorHandle* handle, uint8_t kp) {

@@ -112,6 +112,16 @@ TEST_F(HandleTest, CountContinuesFromTheValueSet) {
   EXPECT_EQ(motor_get_count(m), 1025);
 }
 
+// Found by fuzzing: a count at the end of its range plus the offset overflowed.
+TEST_F(HandleTest, CountPastTheEndOfItsRangeWrapsAsTheCounterDoes) {
+  motor_set_count(m, 2);
+  controller.script_reply({0x82, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F});  // INT_MAX
+  EXPECT_EQ(motor_get_count(m), INT_MIN + 1);
+  motor_set_count(m, -3);
+  controller.script_reply({0x82, 0, 0, 0, 0x01, 0x00, 0x00, 0x80});  // INT_MIN + 1
+  EXPECT_EQ(motor_get_count(m), INT_MAX - 1);
+}
+
 TEST_F(HandleTest, SpeedIsTheControllersReportedSpeed) {
   controller.script_reply({0x82, static_cast<uint8_t>(-35), 0, 0, 0, 0, 0, 0});
   EXPECT_FLOAT_EQ(motor_get_speed(m), -3.5f);
