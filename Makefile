@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps configure test test-sanitize test-tsan bench bench-smoke demo clean
+.PHONY: all deps configure test test-sanitize test-tsan fuzz bench bench-smoke demo clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +35,16 @@ test-tsan: deps
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  $(CTEST) -R '$(TSAN_TESTS)'
 
+# libFuzzer targets (fuzz/), built with clang in build-fuzz/, each run for
+# FUZZ_SECONDS from its seed inputs; any crash, overrun, leak or hang fails.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@[ -f build-fuzz/build.ninja ] || cmake -S . -B build-fuzz -G Ninja \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DFUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 # The benchmark programs are the executable files right in build/bench (the
 # folders beside them are CMake's). bench-smoke runs each one briefly, so CI
 # sees a benchmark that no longer builds or runs.
@@ -52,4 +62,4 @@ demo:
 	@exit 1
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz
