@@ -132,8 +132,11 @@ void* compass_thread(void*) {
 
   CompassHandle* compass = compassOpen(bus, static_cast<uint8_t>(address));
   if (compass == nullptr) {
+    // Said before the close, whose break may take half a second on the line.
+    std::printf("ERROR\n");
+    std::fflush(stdout);
     i2cBusClose(bus);
-    fail();
+    std::exit(1);
   }
 
   std::printf("キャリブレーションスタート\n");

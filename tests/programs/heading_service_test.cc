@@ -2,6 +2,7 @@
 // the sandbox, with the emulated I2C boards behind /dev/ttyUSB-KEBO*, prompts
 // answered on standard input, `angle` read back from what the program prints.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -219,6 +220,32 @@ TEST_F(HeadingService, SeveralDevicesAskForTheAddressInHexadecimal) {
       EXPECT_EQ(chip->calibrations_started(), 0) << c.typed;
     }
   }
+}
+
+// The bus close sends a break that takes up to half a second on a real line;
+// the operator is told first. Judged by the order of the program's own calls.
+TEST_F(HeadingService, FailedCompassOpenSaysErrorBeforeClosingTheBus) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  board.plug(0x21, compass);
+  board.plug(0x60, std::make_shared<sim::RegisterDevice>());
+  box.attach("/dev/ttyUSB-KEBO0", board);
+  box.input_after("\n0x", "7f\n");  // nothing at 0x7F
+  box.start("/usr/bin/strace",
+            {"-f", "-qq", "-e", "trace=openat,write,close", "-o", "calls.txt", HEADING_PROBE});
+  auto r = box.wait(seconds(30));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n0xERROR\n");
+  std::string calls = box.read_file("calls.txt");
+  size_t open_at = calls.find("\"/dev/ttyUSB-KEBO0\", O_RDWR");
+  ASSERT_NE(open_at, std::string::npos) << calls;
+  size_t fd_at = calls.find("= ", open_at);
+  ASSERT_NE(fd_at, std::string::npos);
+  std::string bus_close = "close(" + std::to_string(std::stoi(calls.substr(fd_at + 2))) + ")";
+  size_t error_at = calls.find("write(1, \"ERROR\\n\"");
+  size_t close_at = calls.find(bus_close, open_at);
+  ASSERT_NE(error_at, std::string::npos) << calls;
+  ASSERT_NE(close_at, std::string::npos) << calls;
+  EXPECT_LT(error_at, close_at) << calls;
 }
 
 TEST_F(HeadingService, CompassFailingMidRunGivesNaNThenRecovers) {
