@@ -109,10 +109,25 @@ int reset_locked(I2cBusHandle* bus) {
   return 0;
 }
 
-bool path_is_open(const char* path) {
-  for (I2cBusHandle* b = busses->next; b != busses; b = b->next)
+// Buses being opened: their path is taken from the moment it was found free,
+// so a second open of it is refused before it flushes, sets or breaks the
+// line under the first. Guarded by the registry lock.
+I2cBusHandle openingHeader = {0, nullptr, PTHREAD_MUTEX_INITIALIZER, nullptr, &openingHeader};
+
+bool path_in(I2cBusHandle* list, const char* path) {
+  for (I2cBusHandle* b = list->next; b != list; b = b->next)
     if (std::strcmp(b->path, path) == 0) return true;
   return false;
+}
+
+bool path_is_open(const char* path) {
+  return path_in(busses, path) || path_in(&openingHeader, path);
+}
+
+void unlink_from(I2cBusHandle* list, I2cBusHandle* bus) {
+  I2cBusHandle* prev = list;
+  while (prev->next != bus) prev = prev->next;
+  prev->next = bus->next;
 }
 
 void free_bus(I2cBusHandle* bus) {
@@ -131,6 +146,14 @@ I2cBusHandle* abandon(I2cBusHandle* bus, int cause) {
   free_bus(bus);
   errno = cause;
   return nullptr;
+}
+
+// The same for a bus whose path is reserved: the path is given back.
+I2cBusHandle* abandon_reserved(I2cBusHandle* bus, int cause) {
+  pthread_mutex_lock(&busses->lock);
+  unlink_from(&openingHeader, bus);
+  pthread_mutex_unlock(&busses->lock);
+  return abandon(bus, cause);
 }
 
 }  // namespace
@@ -183,33 +206,39 @@ I2cBusHandle* i2cBusOpen(const char* path) {
   bus->devices->next = bus->devices;
   pthread_mutex_init(&bus->devices->lock, nullptr);
 
-  bus->fd = open(path, O_RDWR);
-  if (bus->fd < 0) {
-    int cause = errno;
-    report("i2cBusOpen", kOpenOpen, "open: %s: %s\n", path, std::strerror(cause));
-    return abandon(bus, cause);
-  }
-  if (i2cConfigTermios(bus->fd, path) != 0) return abandon(bus, errno);
-  if (tcsendbreak(bus->fd, 0) != 0) {
-    int cause = errno;
-    report("i2cBusOpen", kOpenBreak, "tcsendbreak: %s: %s\n", path, std::strerror(cause));
-    return abandon(bus, cause);
-  }
-  usleep(kSettleUs);
-
-  // The same path may have been opened by another thread since the test
-  // above; the registry keeps one bus per path all the same.
+  // Another thread may have taken the path since the test above: the path is
+  // reserved before the device is touched, and one bus is kept per path.
   pthread_mutex_lock(&busses->lock);
   duplicate = path_is_open(path);
   if (!duplicate) {
-    bus->next = busses->next;
-    busses->next = bus;
+    bus->next = openingHeader.next;
+    openingHeader.next = bus;
   }
   pthread_mutex_unlock(&busses->lock);
   if (duplicate) {
     report("i2cBusOpen", kOpenDuplicate, "%s: I2C bus has been already opend\n", path);
     return abandon(bus, EIO);
   }
+
+  bus->fd = open(path, O_RDWR);
+  if (bus->fd < 0) {
+    int cause = errno;
+    report("i2cBusOpen", kOpenOpen, "open: %s: %s\n", path, std::strerror(cause));
+    return abandon_reserved(bus, cause);
+  }
+  if (i2cConfigTermios(bus->fd, path) != 0) return abandon_reserved(bus, errno);
+  if (tcsendbreak(bus->fd, 0) != 0) {
+    int cause = errno;
+    report("i2cBusOpen", kOpenBreak, "tcsendbreak: %s: %s\n", path, std::strerror(cause));
+    return abandon_reserved(bus, cause);
+  }
+  usleep(kSettleUs);
+
+  pthread_mutex_lock(&busses->lock);
+  unlink_from(&openingHeader, bus);
+  bus->next = busses->next;
+  busses->next = bus;
+  pthread_mutex_unlock(&busses->lock);
   return bus;
 }
 
@@ -227,9 +256,7 @@ void i2cBusClose(I2cBusHandle* bus) {
   }
 
   pthread_mutex_lock(&busses->lock);
-  I2cBusHandle* prev = bus->next;
-  while (prev->next != bus) prev = prev->next;
-  prev->next = bus->next;
+  unlink_from(busses, bus);
   pthread_mutex_unlock(&busses->lock);
 
   if (bus->fd >= 0) {

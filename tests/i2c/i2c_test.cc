@@ -134,6 +134,34 @@ TEST_F(I2cBus, RegistryRefusesAnOpenPathAndKeepsNewestFirst) {
   unlink(other_path.c_str());
 }
 
+// A second open of a path that another thread is still opening is refused
+// without opening the device again, so the first owner's line is left alone.
+TEST_F(I2cBus, PathBeingOpenedIsRefusedBeforeTheDeviceIsTouched) {
+  std::thread first([&] { bus = i2cBusOpen(path.c_str()); });
+  // The first open has the device and now waits 100 ms after its break.
+  ASSERT_TRUE(board.wait_opens(1));
+  I2cBusHandle* dup = nullptr;
+  std::string err = stderr_of([&] { dup = i2cBusOpen(path.c_str()); });
+  first.join();
+  EXPECT_EQ(dup, nullptr);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(err, lib("i2cBusOpen", 105, path + ": I2C bus has been already opend\n"));
+  ASSERT_NE(bus, nullptr);
+  EXPECT_FALSE(board.wait_opens(2, std::chrono::milliseconds(300))) << "opened twice";
+  EXPECT_EQ(busses->next, bus);
+  EXPECT_EQ(bus->next, busses);
+  EXPECT_EQ(i2cBusHasDevice(bus, kRegs), 1);
+}
+
+// A path whose open failed is free again.
+TEST_F(I2cBus, FailedOpenGivesItsPathBack) {
+  pull_out();
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(i2cBusOpen(path.c_str()), nullptr); }).empty(), false);
+  plug_in();
+  open_bus();
+  EXPECT_EQ(i2cBusHasDevice(bus, kRegs), 1);
+}
+
 TEST_F(I2cBus, CloseFlushesBreaksAndClosesTheLine) {
   open_bus();
   int before = i2c_test::breaks;
