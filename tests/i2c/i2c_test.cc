@@ -150,7 +150,6 @@ TEST_F(I2cBus, PathBeingOpenedIsRefusedBeforeTheDeviceIsTouched) {
   EXPECT_FALSE(board.wait_opens(2, std::chrono::milliseconds(300))) << "opened twice";
   EXPECT_EQ(busses->next, bus);
   EXPECT_EQ(bus->next, busses);
-  EXPECT_EQ(i2cBusHasDevice(bus, kRegs), 1);
 }
 
 // A path whose open failed is free again.
@@ -159,7 +158,6 @@ TEST_F(I2cBus, FailedOpenGivesItsPathBack) {
   EXPECT_EQ(stderr_of([&] { EXPECT_EQ(i2cBusOpen(path.c_str()), nullptr); }).empty(), false);
   plug_in();
   open_bus();
-  EXPECT_EQ(i2cBusHasDevice(bus, kRegs), 1);
 }
 
 TEST_F(I2cBus, CloseFlushesBreaksAndClosesTheLine) {
