@@ -87,7 +87,11 @@ int main() {
     std::fflush(stdout);
 
     double heading;
-    if (std::scanf("%lf", &heading) != 1) invalid_input();
+    // "%lf" also converts "inf" and "nan", which no run can hold: an infinite
+    // heading turns the controller's correction into NaN after one step and
+    // the wheels stop for good short of the distance, so the loop below
+    // would never end.
+    if (std::scanf("%lf", &heading) != 1 || !std::isfinite(heading)) invalid_input();
 
     StraightRun* run = run_straight_init(motor_l, motor_r);
     if (run == nullptr) {

@@ -135,10 +135,15 @@ TEST_F(CompassBench, TypedHeadingDrivesOneMetreBackwardsHoldingIt) {
   }
 }
 
-TEST_F(CompassBench, LetterForAHeadingEndsTheBench) {
+class NoHeading : public CompassBench, public ::testing::WithParamInterface<const char*> {};
+
+// A letter is no number; neither is an infinite heading or "nan", which "%lf"
+// would convert but no run could hold (an infinite one left the robot
+// standing in a run that never ended).
+TEST_P(NoHeading, EndsTheBench) {
   attach_all();
   box.input("\n\n");
-  box.input_after("angle_ref[deg] ? \n", "north\n");
+  box.input_after("angle_ref[deg] ? \n", GetParam());
   box.start("compass_run_bench");
   put_down_after_calibration(-4);  // 356 to the compass, 15.82 through the service's mapping
   auto r = box.wait(60s);
@@ -150,6 +155,9 @@ TEST_F(CompassBench, LetterForAHeadingEndsTheBench) {
   for (const auto* m : {&left, &right})
     EXPECT_EQ(codes(*m), (Bytes{0x01, 0x01, 0x00, 0x01, 0x04, 0x08}));
 }
+
+INSTANTIATE_TEST_SUITE_P(CompassBench, NoHeading,
+                         ::testing::Values("north\n", "inf\n", "-Infinity\n", "nan\n"));
 
 TEST_F(CompassBench, NoBoardEndsTheBenchFromTheHeadingService) {
   box.attach("/dev/kebO1", left);
