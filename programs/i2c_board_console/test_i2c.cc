@@ -7,6 +7,7 @@
 // through `finalize`, which shows the finish screen and restores the terminal.
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,9 +42,6 @@ constexpr size_t kEntrySize = 128;  // one typed answer, 127 characters
 constexpr size_t kDataSize = 256;
 constexpr int kValueColumn = 20;
 constexpr int kDeviceAddresses = 128;
-
-// How often a wait for a key on a terminal looks for one.
-constexpr long kKeyPollNs = 20 * 1000 * 1000;
 
 const UiFont kTitleFont = {1, 0, 0, 7, 0};   // bold, white on black
 const UiFont kFinishFont = {1, 0, 0, 7, 1};  // bold, white on red
@@ -96,18 +94,31 @@ int waitInput(long timeoutNs) {
 
 enum class KeyWait { kKey, kEnded, kInterrupted };
 
-// Waits for one key. A terminal in canonical mode does not show a single key
-// as readable, so it is looked at every few milliseconds; any other input
-// is waited on. Ended input stops the wait instead of polling forever.
-KeyWait waitKey() {
-  fflush(stdout);
-  bool tty = isatty(0);
+KeyWait waitKeyLoop() {
   for (;;) {
-    int events = waitInput(tty ? kKeyPollNs : -1);
+    int events = waitInput(-1);
     if (events < 0) return KeyWait::kInterrupted;
     if (uiGetKey() >= 0) return KeyWait::kKey;
     if (events != 0) return KeyWait::kEnded;  // readable, yet nothing came
   }
+}
+
+// Waits for one key. A terminal stays in key mode without echo for the
+// whole wait, so every key (Backspace and kill-line too) is one that counts
+// and none is shown; ended input stops the wait instead of polling forever.
+KeyWait waitKey() {
+  fflush(stdout);
+  termios kept;
+  if (tcgetattr(0, &kept) != 0) return waitKeyLoop();
+  termios keys = kept;
+  keys.c_lflag &= ~(ICANON | ECHO);
+  keys.c_cc[VMIN] = 0;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &keys);
+  KeyWait result = waitKeyLoop();
+  // TCSAFLUSH, as in uiGetKey: the rest of a multi-byte key is dropped.
+  tcsetattr(0, TCSAFLUSH, &kept);
+  return result;
 }
 
 // Reads one typed line into `entry`: at most kEntrySize - 1 characters with

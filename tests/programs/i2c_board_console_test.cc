@@ -134,6 +134,27 @@ TEST_F(Console, NoBoardIsAnErrorWithStatusOne) {
   EXPECT_EQ(finish_screen[23], std::string(24 + 4, ' ') + kFinish);
 }
 
+// Keys that a terminal in line mode would keep to itself (erase, kill-line)
+// count as any key, and a key pressed is not shown.
+TEST_F(Console, EveryKeyCountsAndNoneIsShown) {
+  START_OR_SKIP();
+  ASSERT_TRUE(term->wait_for(kStart)) << term->screen();
+  term->press("BSpace");
+  ASSERT_TRUE(term->wait_for(kFinish)) << term->screen();
+  term->type("x");
+  EXPECT_EQ(term->wait_exit(), 1);
+  for (const auto& line : term->lines()) EXPECT_EQ(line.find('x'), std::string::npos) << line;
+
+  sim::Sandbox again;
+  Terminal t(again, 80, 24);
+  ASSERT_TRUE(t.start("i2c_board_console"));
+  ASSERT_TRUE(t.wait_for(kStart)) << t.screen();
+  t.press("C-u");
+  ASSERT_TRUE(t.wait_for(kFinish)) << t.screen();
+  t.press("C-u");
+  EXPECT_EQ(t.wait_exit(), 1);
+}
+
 TEST_F(Console, BoardWithoutDevicesIsAnErrorWithStatusOne) {
   board.unplug(0x21);
   box.attach("/dev/ttyUSB-KEBO0", board);
