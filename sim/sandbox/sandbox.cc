@@ -226,6 +226,23 @@ std::string Sandbox::output() const {
   return out_;
 }
 
+std::string Sandbox::combined_output(size_t from) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return from < both_.size() ? both_.substr(from) : std::string();
+}
+
+bool Sandbox::write_input(const std::string& text) {
+  std::lock_guard<std::mutex> lock(in_mu_);
+  size_t done = 0;
+  while (in_fd_ >= 0 && done < text.size()) {
+    ssize_t n = ::write(in_fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return in_fd_ >= 0;
+}
+
 void Sandbox::signal(int sig) {
   std::lock_guard<std::mutex> lock(mu_);
   if (pid_ > 0 && !done_) ::kill(pid_, sig);
@@ -277,19 +294,15 @@ void Sandbox::feed_input(int in_fd) {
       if (at == std::string::npos) break;
       search_from = at + step.after.size();
     }
-    size_t done = 0;
-    while (done < step.text.size()) {
-      ssize_t n = ::write(in_fd, step.text.data() + done, step.text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    write_input(step.text);
   }
   if (keep_input_open_) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return done_; });
   }
+  std::lock_guard<std::mutex> lock(in_mu_);
   ::close(in_fd);
+  in_fd_ = -1;
 }
 
 namespace {
@@ -433,6 +446,10 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
   cv_.notify_all();
 
   std::thread pump([this, o = out_pipe[0], e = err_pipe[0]] { pump_output(o, e); });
+  {
+    std::lock_guard<std::mutex> lock(in_mu_);
+    in_fd_ = in_pipe[1];
+  }
   std::thread feeder([this, i = in_pipe[1]] { feed_input(i); });
 
   std::vector<std::string> at_exit;

@@ -78,6 +78,9 @@ class Sandbox {
   void input(const std::string& text);
   void input_after(const std::string& after, const std::string& text);
   void keep_input_open() { keep_input_open_ = true; }
+  // While the program runs: types `text` now, after the script's steps so
+  // far (an operator at the keyboard). False once standard input is closed.
+  bool write_input(const std::string& text);
 
   // --- running ----------------------------------------------------------------
   // `program` is a name under the build's bin directory or a path.
@@ -90,6 +93,9 @@ class Sandbox {
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string output() const;
+  // Standard output and standard error as they came, interleaved, from
+  // byte `from` on.
+  std::string combined_output(size_t from = 0) const;
   // Sends a signal to the running program.
   void signal(int sig);
   bool running() const;
@@ -120,6 +126,8 @@ class Sandbox {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::string out_, err_, both_;
+  std::mutex in_mu_;  // the writers of standard input
+  int in_fd_ = -1;
   bool started_ = false;
   bool done_ = false;
   pid_t pid_ = -1;

@@ -1,0 +1,266 @@
+#include "sim/report/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace sim {
+
+namespace {
+
+// Below these a piece of the path is standing still, not a run or a turn.
+constexpr double kMovingMmPerS = 30;
+constexpr double kTurningDegPerS = 5;
+// Shorter pieces are wobble at the start or end of a motion.
+constexpr double kLeastRunMm = 20;
+constexpr double kLeastTurnDeg = 2;
+// Two pieces of the same kind this close together are one motion.
+constexpr double kJoinGapS = 0.3;
+
+double wrap180(double deg) {
+  deg = std::fmod(deg + 180.0, 360.0);
+  if (deg < 0) deg += 360.0;
+  return deg - 180.0;
+}
+
+std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
+  std::vector<PathSegment> raw;
+  for (size_t i = 1; i < path.size(); ++i) {
+    const PathPoint& a = path[i - 1];
+    const PathPoint& b = path[i];
+    double dt = b.t - a.t;
+    if (dt <= 0) continue;
+    double turn = wrap180(b.heading - a.heading);
+    double mid = (a.heading + turn / 2) * std::numbers::pi / 180.0;
+    double forward = (b.x - a.x) * std::sin(mid) + (b.y - a.y) * std::cos(mid);
+    PathSegment s;
+    s.t0 = a.t;
+    s.t1 = b.t;
+    if (std::fabs(forward) / dt > kMovingMmPerS) {
+      s.kind = forward > 0 ? PathSegment::Kind::Forward : PathSegment::Kind::Backward;
+      s.amount = forward;
+    } else if (std::fabs(turn) / dt > kTurningDegPerS) {
+      s.kind = PathSegment::Kind::Turn;
+      s.amount = turn;
+    } else {
+      continue;
+    }
+    if (!raw.empty() && raw.back().kind == s.kind && s.t0 - raw.back().t1 < kJoinGapS) {
+      raw.back().t1 = s.t1;
+      raw.back().amount += s.amount;
+    } else {
+      raw.push_back(s);
+    }
+  }
+  std::vector<PathSegment> out;
+  for (const PathSegment& s : raw) {
+    double least = s.kind == PathSegment::Kind::Turn ? kLeastTurnDeg : kLeastRunMm;
+    if (std::fabs(s.amount) < least) continue;
+    if (!out.empty() && out.back().kind == s.kind && s.t0 - out.back().t1 < kJoinGapS) {
+      out.back().t1 = s.t1;
+      out.back().amount += s.amount;
+    } else {
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// The path's closest approach to each planned point, the approaches in the
+// route's order: the assignment of samples with the least total distance.
+std::vector<CornerCheck> check_corners(const std::vector<PathPoint>& path,
+                                       const std::vector<ScenarioPoint>& plan) {
+  std::vector<CornerCheck> out;
+  if (path.empty() || plan.empty()) return out;
+  const size_t n = plan.size(), m = path.size();
+  auto dist = [&](size_t i, size_t j) {
+    return std::hypot(path[j].x - plan[i].x, path[j].y - plan[i].y);
+  };
+  // cost[i][j]: best total for points 0..i with point i at sample j.
+  std::vector<std::vector<double>> cost(n, std::vector<double>(m));
+  std::vector<std::vector<size_t>> from(n, std::vector<size_t>(m, 0));
+  for (size_t j = 0; j < m; ++j) cost[0][j] = dist(0, j);
+  for (size_t i = 1; i < n; ++i) {
+    double best = std::numeric_limits<double>::infinity();
+    size_t arg = 0;
+    for (size_t j = 0; j < m; ++j) {
+      if (cost[i - 1][j] < best) {
+        best = cost[i - 1][j];
+        arg = j;
+      }
+      cost[i][j] = best + dist(i, j);
+      from[i][j] = arg;
+    }
+  }
+  size_t j = static_cast<size_t>(std::min_element(cost[n - 1].begin(), cost[n - 1].end()) -
+                                 cost[n - 1].begin());
+  std::vector<size_t> at(n);
+  for (size_t i = n; i-- > 0;) {
+    at[i] = j;
+    if (i > 0) j = from[i][j];
+  }
+  for (size_t i = 0; i < n; ++i) out.push_back({plan[i], path[at[i]], dist(i, at[i])});
+  return out;
+}
+
+std::string fmt(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, format, a, b, c, d);
+  return buf;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+std::string csv(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+  f.close();
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+}  // namespace
+
+std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind) {
+  std::vector<RunEvent> out;
+  for (const auto& e : run.events)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+PathPoint pose_at(const std::vector<PathPoint>& path, double t) {
+  if (path.empty()) return {};
+  auto it = std::upper_bound(path.begin(), path.end(), t,
+                             [](double v, const PathPoint& p) { return v < p.t; });
+  if (it == path.begin()) return path.front();
+  return *(it - 1);
+}
+
+RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
+  RunSummary s;
+  s.segments = cut_path(run.path);
+  for (const PathSegment& seg : s.segments) {
+    switch (seg.kind) {
+      case PathSegment::Kind::Forward: ++s.legs; break;
+      case PathSegment::Kind::Backward: ++s.backoffs; break;
+      case PathSegment::Kind::Turn: ++s.turns; break;
+    }
+    if (seg.kind != PathSegment::Kind::Turn) s.travelled_mm += std::fabs(seg.amount);
+  }
+  s.corners = check_corners(run.path, scenario.planned);
+  if (!run.path.empty()) {
+    s.end = run.path.back();
+    if (!scenario.planned.empty())
+      s.end_distance = std::hypot(s.end->x - scenario.planned.back().x,
+                                  s.end->y - scenario.planned.back().y);
+    if (scenario.planned_end_heading)
+      s.end_heading_error = wrap180(s.end->heading - *scenario.planned_end_heading);
+  }
+  return s;
+}
+
+std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  std::ostringstream o;
+  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
+    << " s, " << run.stop_reason << "\n";
+  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
+    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+
+  auto contacts = events_of(run, "contact");
+  int sides[3] = {0, 0, 0};
+  for (const auto& c : contacts) {
+    if (c.detail.rfind("front", 0) == 0) ++sides[0];
+    else if (c.detail.rfind("left", 0) == 0) ++sides[1];
+    else if (c.detail.rfind("right", 0) == 0) ++sides[2];
+  }
+  o << "contacts: " << contacts.size();
+  if (!contacts.empty())
+    o << " (front " << sides[0] << ", left " << sides[1] << ", right " << sides[2] << ", other "
+      << contacts.size() - sides[0] - sides[1] - sides[2] << ")";
+  o << "\n";
+  for (const auto& c : contacts)
+    o << "  " << fmt("%7.1f s  ", c.t) << c.detail << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+
+  auto photos = events_of(run, "photo");
+  auto uploads = events_of(run, "upload");
+  o << "photos: " << photos.size() << ", uploads: " << uploads.size() << "\n";
+  for (const auto& p : photos)
+    if (p.detail.rfind("treasure_", 0) == 0)
+      o << "  " << fmt("%7.1f s  ", p.t) << p.detail
+        << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
+  int thief = 0;
+  for (const auto& p : photos) thief += p.detail.rfind("treasure_", 0) != 0;
+  if (thief) o << "  and " << thief << " other pictures (the ball finder's)\n";
+
+  if (!s.corners.empty()) {
+    o << "route against the plan (closest approach of the true path):\n";
+    double worst = 0;
+    for (const auto& c : s.corners) {
+      o << fmt("  planned (%5.0f, %5.0f)  passed (%5.0f, %5.0f)", c.planned.x, c.planned.y,
+               c.nearest.x, c.nearest.y)
+        << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
+      worst = std::max(worst, c.distance);
+    }
+    o << fmt("  worst %.0f mm\n", worst);
+  }
+  if (s.end) {
+    o << fmt("end pose: (%.0f, %.0f) heading %.1f", s.end->x, s.end->y, s.end->heading);
+    if (s.end_distance >= 0) {
+      const auto& last = scenario.planned.back();
+      o << fmt("; planned (%.0f, %.0f)", last.x, last.y);
+      if (scenario.planned_end_heading) o << fmt(" heading %.0f", *scenario.planned_end_heading);
+      o << fmt(": off %.0f mm", s.end_distance);
+      if (scenario.planned_end_heading) o << fmt(" and %.1f degrees", s.end_heading_error);
+    }
+    o << "\n";
+  }
+  auto faults = events_of(run, "fault");
+  for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
+  if (run.lateness.updates > 0)
+    o << fmt("world updates: %.0f, late by %.2f ms on average, %.2f ms at the 99th percentile, ",
+             static_cast<double>(run.lateness.updates), run.lateness.mean_ms, run.lateness.p99_ms)
+      << fmt("%.1f ms at most\n", run.lateness.max_ms);
+  if (run.status >= 0) o << "program exit status: " << run.status << "\n";
+  return o.str();
+}
+
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir) {
+  fs::create_directories(dir);
+  fs::path d(dir);
+
+  std::ostringstream path;
+  path << "t_s,x_mm,y_mm,heading_deg\n";
+  for (const auto& p : run.path) path << fmt("%.3f,%.1f,%.1f,%.2f\n", p.t, p.x, p.y, p.heading);
+  write_text(d / "path.csv", path.str());
+
+  std::ostringstream events;
+  events << "t_s,kind,detail,x_mm,y_mm,heading_deg\n";
+  for (const auto& e : run.events)
+    events << fmt("%.3f,", e.t) << csv(e.kind) << "," << csv(e.detail)
+           << fmt(",%.1f,%.1f,%.2f\n", e.x, e.y, e.heading);
+  write_text(d / "events.csv", events.str());
+
+  write_text(d / "stdout.txt", run.out);
+  write_text(d / "stderr.txt", run.err);
+
+  RunSummary s = summarize(run, scenario);
+  std::string text = summary_text(run, scenario, s);
+  write_text(d / "summary.txt", text);
+  draw_run(run, scenario, (d / "run.svg").string(), (d / "run.png").string());
+  return text;
+}
+
+}  // namespace sim

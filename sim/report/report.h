@@ -1,0 +1,113 @@
+// The records of one simulated run, what they add up to, and the files that
+// robot-sim leaves in sim-out/<scenario>/:
+//
+//   path.csv     t_s,x_mm,y_mm,heading_deg        the true pose over time
+//   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg
+//                kind: contact (detail front/left/right), photo (the file the
+//                camera command wrote), upload (file and result), fault
+//                (device, kind, begin/end), input (what the operator typed)
+//   stdout.txt, stderr.txt   the program's own output
+//   summary.txt  the short summary
+//   run.svg, run.png         the picture of the run
+//
+// Times are seconds since the program started.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/scenario/scenario.h"
+
+namespace sim {
+
+struct PathPoint {
+  double t = 0;
+  double x = 0;
+  double y = 0;
+  double heading = 0;
+};
+
+struct RunEvent {
+  double t = 0;
+  std::string kind;    // contact, photo, upload, fault, input
+  std::string detail;  // front, treasure_3.jpg, ...
+  double x = 0;        // the true pose at that moment
+  double y = 0;
+  double heading = 0;
+};
+
+// A wall of the course as a line from (x1, y1) to (x2, y2), in mm.
+struct WallLine {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// How late the world's updates fell behind their schedule, in ms.
+struct Lateness {
+  long updates = 0;
+  double mean_ms = 0;
+  double p99_ms = 0;
+  double max_ms = 0;
+};
+
+struct RunRecord {
+  std::string scenario;
+  std::string program;
+  std::vector<PathPoint> path;
+  std::vector<RunEvent> events;  // in time order
+  std::vector<WallLine> walls;
+  std::string out;
+  std::string err;
+  int status = -1;          // the program's exit status, -1 while it ran on
+  std::string stop_reason;  // why the run was ended
+  double duration = 0;      // seconds
+  Lateness lateness;
+};
+
+// The route's planned positions against the path: the path's closest
+// approach to each, in the route's order.
+struct CornerCheck {
+  ScenarioPoint planned;
+  PathPoint nearest;
+  double distance = 0;
+};
+
+struct PathSegment {
+  enum class Kind { Forward, Backward, Turn };
+  Kind kind;
+  double t0 = 0, t1 = 0;
+  double amount = 0;  // mm travelled, or degrees turned (clockwise positive)
+};
+
+struct RunSummary {
+  std::vector<PathSegment> segments;  // the true path cut into runs and turns
+  int legs = 0;                   // forward runs
+  int backoffs = 0;
+  int turns = 0;
+  double travelled_mm = 0;
+  std::vector<CornerCheck> corners;
+  std::optional<PathPoint> end;
+  double end_distance = -1;       // to the last planned point (-1: no plan)
+  double end_heading_error = 0;   // degrees, signed, to the planned end heading
+};
+
+// Cuts the path into forward runs, back-offs and turns, and checks it
+// against the plan.
+RunSummary summarize(const RunRecord& run, const Scenario& scenario);
+// The events of one kind.
+std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind);
+// The true pose at time t (the nearest sample at or before it).
+PathPoint pose_at(const std::vector<PathPoint>& path, double t);
+
+std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s);
+
+// Writes every file above into `dir` (created if needed); returns the
+// summary text. Throws std::runtime_error when a file cannot be written.
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir);
+
+// The picture alone: course, walls, planned route, path, contacts, photo
+// spots and ball, as SVG and as PNG.
+void draw_run(const RunRecord& run, const Scenario& scenario, const std::string& svg_path,
+              const std::string& png_path);
+
+}  // namespace sim

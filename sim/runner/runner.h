@@ -1,0 +1,32 @@
+// Runs one program of the project in a scenario: a whole simulated robot on
+// the scenario's course, the program in the device sandbox, the operator's
+// script typed at the right moments, the faults switched on and off, until
+// the run is over. robot-sim is this plus its command line; the end-to-end
+// tests call it directly.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "sim/report/report.h"
+#include "sim/scenario/scenario.h"
+
+namespace sim {
+
+struct RunOptions {
+  std::string program;       // instead of the scenario's program ("" keeps it)
+  bool interactive = false;  // what is typed on our standard input goes to the program
+  bool echo = false;         // the program's output is shown as it comes
+  // The live progress line (time, pose, contacts, photos) goes here: redrawn
+  // in place on a terminal, a plain line every 10 s elsewhere. Null: none.
+  std::FILE* progress = nullptr;
+  bool progress_is_terminal = false;
+  // Set from outside (Ctrl-C) to end the run; the records are still made.
+  const std::atomic<bool>* interrupt = nullptr;
+};
+
+// Throws std::runtime_error when the program cannot be started.
+RunRecord run_scenario(const Scenario& scenario, const RunOptions& options = {});
+
+}  // namespace sim

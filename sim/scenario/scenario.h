@@ -1,0 +1,114 @@
+// A scenario: everything one simulated run needs besides the program's own
+// code. Read from a TOML file (see sim/scenarios/README.md for the keys),
+// checked, and handed on as typed settings.
+//
+//   sim::Scenario s = sim::load_scenario("sim/scenarios/patrol.toml");
+//
+// A file that cannot be read, is not TOML, or has a missing, unknown or
+// mistyped key throws ScenarioError naming the file and the key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ScenarioPoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct ScenarioPose {
+  double x = 0;
+  double y = 0;
+  double heading = 0;  // degrees, 0 along +y, 90 along +x
+};
+
+struct ScenarioBall {
+  double x = 0;
+  double y = 0;
+  char colour = 'r';  // 'r' red or 'b' blue
+};
+
+// A moment of the run: `at` seconds after the program started, or after
+// `after` first appeared on its output (counted from the previous match of
+// the same list, so a script can wait for the same text twice).
+struct ScenarioMoment {
+  std::string after;
+  double at = 0;
+};
+
+// The operator types `text` at the moment.
+struct OperatorStep {
+  ScenarioMoment when;
+  std::string text;
+};
+
+enum class FaultDevice { I2cBoard, UltrasonicBoard, ContactBoard, LeftMotor, RightMotor, Camera };
+enum class FaultKind {
+  Unplugged,  // the device file vanishes and the line goes dead
+  Silent,     // the device stays but answers nothing
+  Failing,    // the camera command fails
+};
+
+// A device misbehaving from `from` to `to`; `to` is measured from the same
+// anchor as `from`.
+struct ScenarioFault {
+  FaultDevice device = FaultDevice::I2cBoard;
+  FaultKind kind = FaultKind::Unplugged;
+  ScenarioMoment from;
+  double to = 0;
+};
+
+struct PlannedPhoto {
+  int number = 0;
+  double x = 0;
+  double y = 0;
+};
+
+struct Scenario {
+  std::string name;  // the file's stem unless given
+  std::string path;  // the file it came from
+  std::string description;
+  std::string program = "robot_mission";
+
+  std::string course_csv;   // the text of course.csv
+  std::string course_file;  // where it came from ("" when inline)
+  ScenarioPose start{2250, 250, 0};
+  std::string target_colour = "r";  // written to target_color.txt
+  std::optional<ScenarioBall> ball;
+
+  double latency_ms = 1.5;      // motor controllers' reply latency
+  double wheel_slip = 0;        // each wheel's travel scaled by 1 + e, e of this deviation
+  double compass_noise_deg = 0;  // deviation of the compass reading
+  uint64_t seed = 1;            // of all the noise
+
+  std::vector<OperatorStep> operator_script;
+  std::vector<ScenarioFault> faults;
+
+  double time_limit = 240;  // seconds from the program's start
+  // The run is over once the motors have stood idle this long after they
+  // first moved (a program that never ends by itself, like the patrol).
+  double idle_stop = 5;
+
+  std::vector<ScenarioPoint> planned;  // the route's planned positions, in order
+  std::optional<double> planned_end_heading;
+  std::vector<PlannedPhoto> planned_photos;
+};
+
+Scenario load_scenario(const std::string& path);
+// The same from text; `path` names it in errors and anchors relative files.
+Scenario parse_scenario(const std::string& text, const std::string& path);
+
+const char* to_string(FaultDevice d);
+const char* to_string(FaultKind k);
+
+}  // namespace sim

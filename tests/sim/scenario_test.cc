@@ -1,0 +1,186 @@
+// Scenario files: what a good one gives, and the error a bad one gets.
+#include "sim/scenario/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScenarioFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("scenario_test." + std::to_string(::getpid()));
+    fs::create_directories(dir / "courses");
+    std::ofstream(dir / "courses" / "c.csv") << "4,0,1,0,1,0\n";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const std::string& text) {
+    std::string p = (dir / "s.toml").string();
+    std::ofstream(p) << text;
+    return p;
+  }
+  fs::path dir;
+};
+
+TEST_F(ScenarioFile, FullScenarioGivesTypedSettings) {
+  auto s = sim::load_scenario(write(R"(
+program = "waypoint_mission"
+time_limit = 90
+idle_stop = 3
+target_colour = "b"
+[course]
+file = "courses/c.csv"
+[start]
+x = 2250
+y = 250.5
+heading = 0.5
+[ball]
+x = 1000
+y = 4000
+[controllers]
+latency_ms = 2
+[noise]
+wheel_slip = 0.01
+compass_deg = 0.5
+seed = 7
+[[operator]]
+after = "OK!!"
+text = "\n"
+[[operator]]
+at = 4.5
+[[fault]]
+device = "i2c"
+after = "Coordinates thread create.."
+from = 1
+to = 3
+[[fault]]
+device = "ultrasonic"
+kind = "silent"
+from = 10
+to = 20
+[[fault]]
+device = "camera"
+from = 0
+to = 1000
+[plan]
+points = [[2250, 250], [1250, 250.5]]
+end_heading = 270
+[[plan.photo]]
+number = 1
+x = 1250
+y = 250
+)"));
+  EXPECT_EQ(s.name, "s");
+  EXPECT_EQ(s.program, "waypoint_mission");
+  EXPECT_EQ(s.time_limit, 90);
+  EXPECT_EQ(s.idle_stop, 3);
+  EXPECT_EQ(s.course_csv, "4,0,1,0,1,0\n");
+  EXPECT_EQ(s.course_file, (dir / "courses" / "c.csv").string());
+  EXPECT_EQ(s.start.y, 250.5);
+  EXPECT_EQ(s.start.heading, 0.5);
+  ASSERT_TRUE(s.ball);
+  EXPECT_EQ(s.ball->colour, 'b') << "the ball takes the target's colour unless given";
+  EXPECT_EQ(s.latency_ms, 2);
+  EXPECT_EQ(s.wheel_slip, 0.01);
+  EXPECT_EQ(s.compass_noise_deg, 0.5);
+  EXPECT_EQ(s.seed, 7u);
+  ASSERT_EQ(s.operator_script.size(), 2u);
+  EXPECT_EQ(s.operator_script[0].when.after, "OK!!");
+  EXPECT_EQ(s.operator_script[0].when.at, 0);
+  EXPECT_EQ(s.operator_script[1].when.after, "");
+  EXPECT_EQ(s.operator_script[1].when.at, 4.5);
+  EXPECT_EQ(s.operator_script[1].text, "\n") << "Enter unless told otherwise";
+  ASSERT_EQ(s.faults.size(), 3u);
+  EXPECT_EQ(s.faults[0].device, sim::FaultDevice::I2cBoard);
+  EXPECT_EQ(s.faults[0].kind, sim::FaultKind::Unplugged);
+  EXPECT_EQ(s.faults[0].from.after, "Coordinates thread create..");
+  EXPECT_EQ(s.faults[0].to, 3);
+  EXPECT_EQ(s.faults[1].kind, sim::FaultKind::Silent);
+  EXPECT_EQ(s.faults[2].kind, sim::FaultKind::Failing);
+  ASSERT_EQ(s.planned.size(), 2u);
+  EXPECT_EQ(s.planned[1].y, 250.5);
+  EXPECT_EQ(s.planned_end_heading, 270);
+  ASSERT_EQ(s.planned_photos.size(), 1u);
+  EXPECT_EQ(s.planned_photos[0].number, 1);
+}
+
+TEST_F(ScenarioFile, InlineCourseAndDefaults) {
+  auto s = sim::parse_scenario("[course]\ncsv = \"1,1,1\\n\"\n", "inline.toml");
+  EXPECT_EQ(s.name, "inline");
+  EXPECT_EQ(s.course_csv, "1,1,1\n");
+  EXPECT_EQ(s.course_file, "");
+  EXPECT_EQ(s.program, "robot_mission");
+  EXPECT_EQ(s.start.x, 2250);
+  EXPECT_EQ(s.start.y, 250);
+  EXPECT_FALSE(s.ball);
+  EXPECT_TRUE(s.operator_script.empty());
+}
+
+TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
+  const std::string course = "[course]\ncsv = \"\"\n";
+  const struct {
+    std::string text;
+    std::string error;  // after "scenario <file>"
+  } cases[] = {
+      {"program = \"x\"\n", ": key 'course': missing (a table with 'file' or 'csv')"},
+      {"[course]\n", ": key 'course.file': give exactly one of 'file' and 'csv'"},
+      {"[course]\nfile = \"a\"\ncsv = \"\"\n", ": key 'course.file': give exactly one of 'file' and 'csv'"},
+      {"[course]\nfile = \"nowhere.csv\"\n", ": key 'course.file': cannot read "},
+      {course + "[start]\nx = \"left\"\ny = 1\n", ": key 'start.x': expected a number, got a string"},
+      {course + "[start]\nx = 1\n", ": key 'start.y': missing (a number)"},
+      {course + "[strat]\nx = 1\n", ": key 'strat': unknown key"},
+      {course + "[start]\nx = 1\ny = 2\nheadin = 3\n", ": key 'start.headin': unknown key"},
+      {"time_limit = -1\n" + course, ": key 'time_limit': must not be negative"},
+      {"time_limit = nan\n" + course, ": key 'time_limit': expected a finite number"},
+      {"name = \"../up\"\n" + course, ": key 'name': must be a plain name"},
+      {course + "[ball]\nx = 1\ny = 2\ncolour = \"green\"\n", ": key 'ball.colour': 'green' is not red or blue"},
+      {course + "[controllers]\nlatency_ms = 60\n", ": key 'controllers.latency_ms': must be at most 40"},
+      {course + "[[operator]]\ntext = \"\\n\"\n", ": key 'operator[1].at': missing: give 'at', 'after' or both"},
+      {course + "[[fault]]\ndevice = \"wheel\"\nfrom = 1\nto = 2\n",
+       ": key 'fault[1].device': 'wheel' is not one of"},
+      {course + "[[fault]]\ndevice = \"camera\"\nkind = \"silent\"\nfrom = 1\nto = 2\n",
+       ": key 'fault[1].kind': the camera can only be 'failing'"},
+      {course + "[[fault]]\ndevice = \"i2c\"\nfrom = 3\nto = 2\n", ": key 'fault[1].to': must come after 'from'"},
+      {course + "[[fault]]\ndevice = \"i2c\"\nfrom = 3\n", ": key 'fault[1].to': missing (a number)"},
+      {course + "[plan]\npoints = [[1, 2], [3]]\n", ": key 'plan.points[2]': expected [x, y] in mm"},
+      {course + "[plan]\npoints = 5\n", ": key 'plan.points': expected an array, got an integer"},
+      {course + "[[plan.photo]]\nnumber = 1.5\nx = 1\ny = 1\n", ": key 'plan.photo[1].number': expected a whole number"},
+      {"operator = 3\n" + course, ": key 'operator': expected an array of tables, got an integer"},
+      {"[course\n", ":1:"},  // not TOML: the line and column
+  };
+  for (const auto& c : cases) {
+    std::string path = write(c.text);
+    try {
+      sim::load_scenario(path);
+      ADD_FAILURE() << "accepted:\n" << c.text;
+    } catch (const sim::ScenarioError& e) {
+      std::string want = "scenario " + path + c.error;
+      EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want) << c.text;
+    }
+  }
+  EXPECT_THROW(sim::load_scenario((dir / "absent.toml").string()), sim::ScenarioError);
+}
+
+// Every scenario the project ships loads, and every course it names exists.
+TEST(ShippedScenarios, AllLoad) {
+  int n = 0;
+  for (const char* folder : {"sim/scenarios", "tests/e2e/scenarios"}) {
+    fs::path d = fs::path(SOURCE_DIR) / folder;
+    if (!fs::exists(d)) continue;
+    for (const auto& e : fs::directory_iterator(d)) {
+      if (e.path().extension() != ".toml") continue;
+      EXPECT_NO_THROW({
+        auto s = sim::load_scenario(e.path().string());
+        EXPECT_FALSE(s.course_csv.empty()) << e.path();
+      }) << e.path();
+      ++n;
+    }
+  }
+  EXPECT_GT(n, 0);
+}
+
+}  // namespace
