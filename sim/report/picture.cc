@@ -106,8 +106,8 @@ class Painter {
   void title(cairo_t* cr) const {
     set(cr, kText);
     char line[256];
-    std::snprintf(line, sizeof line, "%s: %s, %.1f s", run_.scenario.c_str(),
-                  run_.program.c_str(), run_.duration);
+    std::snprintf(line, sizeof line, "%s: %s, %.1f s", run_.scenario.c_str(), run_.program.c_str(),
+                  run_.duration);
     text(cr, kMarginPx, kMarginPx + 6, line, 14);
     text(cr, kMarginPx, kMarginPx + 24, run_.stop_reason, 11);
   }
@@ -182,8 +182,10 @@ class Painter {
     double a = heading * std::numbers::pi / 180.0;
     double fx = std::sin(a), fy = -std::cos(a);  // on the page, y grows down
     cairo_move_to(cr, cx + fx * size, cy + fy * size);
-    cairo_line_to(cr, cx - fx * size * 0.6 - fy * size * 0.6, cy - fy * size * 0.6 + fx * size * 0.6);
-    cairo_line_to(cr, cx - fx * size * 0.6 + fy * size * 0.6, cy - fy * size * 0.6 - fx * size * 0.6);
+    cairo_line_to(cr, cx - fx * size * 0.6 - fy * size * 0.6,
+                  cy - fy * size * 0.6 + fx * size * 0.6);
+    cairo_line_to(cr, cx - fx * size * 0.6 + fy * size * 0.6,
+                  cy - fy * size * 0.6 - fx * size * 0.6);
     cairo_close_path(cr);
     cairo_fill(cr);
   }
@@ -258,7 +260,8 @@ class Painter {
     row(kStart, "start", 4);
     row(kContact, "contact", 2);
     row(kPhoto, "treasure photo", 3);
-    if (sc_.ball) row(sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1}, "ball", 2);
+    if (sc_.ball)
+      row(sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1}, "ball", 2);
     set(cr, kText);
     text(cr, x, y + 6, "squares of 500 mm", 10);
   }
@@ -283,7 +286,8 @@ void draw_run(const RunRecord& run, const Scenario& scenario, const std::string&
   cairo_status_t svg_status = cairo_surface_status(svg);
   cairo_surface_destroy(svg);
   if (svg_status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write " + svg_path + ": " + cairo_status_to_string(svg_status));
+    throw std::runtime_error("cannot write " + svg_path + ": " +
+                             cairo_status_to_string(svg_status));
 
   cairo_surface_t* png =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
@@ -293,7 +297,8 @@ void draw_run(const RunRecord& run, const Scenario& scenario, const std::string&
   cairo_status_t png_status = cairo_surface_write_to_png(png, png_path.c_str());
   cairo_surface_destroy(png);
   if (png_status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write " + png_path + ": " + cairo_status_to_string(png_status));
+    throw std::runtime_error("cannot write " + png_path + ": " +
+                             cairo_status_to_string(png_status));
 }
 
 }  // namespace sim

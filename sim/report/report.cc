@@ -154,9 +154,15 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   s.segments = cut_path(run.path);
   for (const PathSegment& seg : s.segments) {
     switch (seg.kind) {
-      case PathSegment::Kind::Forward: ++s.legs; break;
-      case PathSegment::Kind::Backward: ++s.backoffs; break;
-      case PathSegment::Kind::Turn: ++s.turns; break;
+      case PathSegment::Kind::Forward:
+        ++s.legs;
+        break;
+      case PathSegment::Kind::Backward:
+        ++s.backoffs;
+        break;
+      case PathSegment::Kind::Turn:
+        ++s.turns;
+        break;
     }
     if (seg.kind != PathSegment::Kind::Turn) s.travelled_mm += std::fabs(seg.amount);
   }
@@ -164,8 +170,8 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   if (!run.path.empty()) {
     s.end = run.path.back();
     if (!scenario.planned.empty())
-      s.end_distance = std::hypot(s.end->x - scenario.planned.back().x,
-                                  s.end->y - scenario.planned.back().y);
+      s.end_distance =
+          std::hypot(s.end->x - scenario.planned.back().x, s.end->y - scenario.planned.back().y);
     if (scenario.planned_end_heading)
       s.end_heading_error = wrap180(s.end->heading - *scenario.planned_end_heading);
   }
@@ -182,9 +188,12 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   auto contacts = events_of(run, "contact");
   int sides[3] = {0, 0, 0};
   for (const auto& c : contacts) {
-    if (c.detail.rfind("front", 0) == 0) ++sides[0];
-    else if (c.detail.rfind("left", 0) == 0) ++sides[1];
-    else if (c.detail.rfind("right", 0) == 0) ++sides[2];
+    if (c.detail.rfind("front", 0) == 0)
+      ++sides[0];
+    else if (c.detail.rfind("left", 0) == 0)
+      ++sides[1];
+    else if (c.detail.rfind("right", 0) == 0)
+      ++sides[2];
   }
   o << "contacts: " << contacts.size();
   if (!contacts.empty())

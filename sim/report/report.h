@@ -81,14 +81,14 @@ struct PathSegment {
 
 struct RunSummary {
   std::vector<PathSegment> segments;  // the true path cut into runs and turns
-  int legs = 0;                   // forward runs
+  int legs = 0;                       // forward runs
   int backoffs = 0;
   int turns = 0;
   double travelled_mm = 0;
   std::vector<CornerCheck> corners;
   std::optional<PathPoint> end;
-  double end_distance = -1;       // to the last planned point (-1: no plan)
-  double end_heading_error = 0;   // degrees, signed, to the planned end heading
+  double end_distance = -1;      // to the last planned point (-1: no plan)
+  double end_heading_error = 0;  // degrees, signed, to the planned end heading
 };
 
 // Cuts the path into forward runs, back-offs and turns, and checks it

@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);
     std::string summary = sim::write_report(run, scenario, dir);
-    std::printf("\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt)\n"
-                "picture: %s/run.png and %s/run.svg\n",
-                summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+    std::printf(
+        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt)\n"
+        "picture: %s/run.png and %s/run.svg\n",
+        summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "robot-sim: %s\n", e.what());
     return 1;

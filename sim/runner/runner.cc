@@ -32,10 +32,11 @@ constexpr double kMovingSpeed = 1.0;
 
 // Programs of the older generation open /dev/kebO0 as their left wheel.
 bool legacy_program(const std::string& program) {
-  static const std::set<std::string> legacy = {"controller_program", "run_bench",
+  static const std::set<std::string> legacy = {"controller_program",  "run_bench",
                                                "modulated_run_bench", "stop_bench",
-                                               "motor_prime_bench", "motor_bench"};
-  std::string base = program.substr(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
+                                               "motor_prime_bench",   "motor_bench"};
+  std::string base =
+      program.substr(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
   return legacy.count(base) > 0;
 }
 
@@ -165,9 +166,10 @@ class Progress {
     if (o_.progress_is_terminal && !at_line_start) return;
     last_ = now;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "t %6.1f s  x %6.0f  y %6.0f  heading %5.1f  contacts %d  photos %d (treasure %d)",
-                  t, p.x, p.y, p.heading, contacts, photos, treasures);
+    std::snprintf(
+        line, sizeof line,
+        "t %6.1f s  x %6.0f  y %6.0f  heading %5.1f  contacts %d  photos %d (treasure %d)", t, p.x,
+        p.y, p.heading, contacts, photos, treasures);
     if (o_.progress_is_terminal) {
       std::fprintf(o_.progress, "\r\033[K%s", line);
       shown_ = true;
@@ -208,7 +210,8 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   box.write_file("target_color.txt", scenario.target_colour + "\n");
   box.keep_input_open();
 
-  for (const auto& w : robot.world().course().walls()) rec.walls.push_back({w.x0, w.y0, w.x1, w.y1});
+  for (const auto& w : robot.world().course().walls())
+    rec.walls.push_back({w.x0, w.y0, w.x1, w.y1});
 
   std::vector<Trigger> steps;
   for (const auto& s : scenario.operator_script) steps.push_back({s.when});
@@ -270,13 +273,15 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
       if (f.phase == 0 && f.begin.due(t, seen)) {
         switcher.set(f.fault, true);
         f.phase = 1;
-        notes.push_back({t, "fault", std::string(to_string(f.fault.device)) + " " +
-                                         to_string(f.fault.kind) + " begin"});
+        notes.push_back(
+            {t, "fault",
+             std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) + " begin"});
       } else if (f.phase == 1 && t >= f.begin.anchor + f.fault.to) {
         switcher.set(f.fault, false);
         f.phase = 2;
-        notes.push_back({t, "fault", std::string(to_string(f.fault.device)) + " " +
-                                         to_string(f.fault.kind) + " end"});
+        notes.push_back(
+            {t, "fault",
+             std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) + " end"});
       }
     }
 
@@ -363,9 +368,8 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
                           c.pose.y, c.pose.heading});
   }
   for (const auto& p : robot.photos())
-    rec.events.push_back({(p.t_us - t0) / 1e6, "photo",
-                          p.name + (p.ok ? "" : " (camera failing)"), p.pose.x, p.pose.y,
-                          p.pose.heading});
+    rec.events.push_back({(p.t_us - t0) / 1e6, "photo", p.name + (p.ok ? "" : " (camera failing)"),
+                          p.pose.x, p.pose.y, p.pose.heading});
   for (const auto& call : parse_tool_calls(box.tools_log())) {
     const std::string prefix = "python sshsample.py ";
     if (call.command.rfind(prefix, 0) != 0) continue;

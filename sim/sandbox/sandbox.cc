@@ -75,8 +75,8 @@ Sandbox::Sandbox() {
   // machine's node does not have, so new terminals (a terminal for the
   // program) could not be made. Without the right to make nodes, the copy.
   std::string ptmx = devdir_ + "/ptmx";
-  own_ptmx_ = mknod(ptmx.c_str(), S_IFCHR | 0666, makedev(5, 2)) == 0 &&
-              chmod(ptmx.c_str(), 0666) == 0;
+  own_ptmx_ =
+      mknod(ptmx.c_str(), S_IFCHR | 0666, makedev(5, 2)) == 0 && chmod(ptmx.c_str(), 0666) == 0;
   for (const char* node : kNodes)
     if (!own_ptmx_ || std::strcmp(node, "ptmx") != 0) std::ofstream(devdir_ + "/" + node);
   fs::create_symlink("/proc/self/fd", devdir_ + "/fd");

@@ -1,11 +1,12 @@
 #include "sim/scenario/scenario.h"
 
+#include <toml++/toml.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace fs = std::filesystem;
 
@@ -103,13 +104,20 @@ class Table {
  private:
   static const char* type_name(const toml::node& n) {
     switch (n.type()) {
-      case toml::node_type::table: return "a table";
-      case toml::node_type::array: return "an array";
-      case toml::node_type::string: return "a string";
-      case toml::node_type::integer: return "an integer";
-      case toml::node_type::floating_point: return "a number";
-      case toml::node_type::boolean: return "a boolean";
-      default: return "a date or time";
+      case toml::node_type::table:
+        return "a table";
+      case toml::node_type::array:
+        return "an array";
+      case toml::node_type::string:
+        return "a string";
+      case toml::node_type::integer:
+        return "an integer";
+      case toml::node_type::floating_point:
+        return "a number";
+      case toml::node_type::boolean:
+        return "a boolean";
+      default:
+        return "a date or time";
     }
   }
 
@@ -123,20 +131,22 @@ ScenarioMoment moment(Table& t, const std::string& at_key) {
   ScenarioMoment m;
   m.after = t.text("after", "");
   m.at = t.non_negative(at_key, 0.0);
-  if (m.after.empty() && !t.has(at_key)) t.fail(at_key, "missing: give '" + at_key + "', 'after' or both");
+  if (m.after.empty() && !t.has(at_key))
+    t.fail(at_key, "missing: give '" + at_key + "', 'after' or both");
   return m;
 }
 
 FaultDevice fault_device(Table& t) {
   static const std::pair<const char*, FaultDevice> names[] = {
-      {"i2c", FaultDevice::I2cBoard},          {"ultrasonic", FaultDevice::UltrasonicBoard},
-      {"contact", FaultDevice::ContactBoard},  {"left_motor", FaultDevice::LeftMotor},
+      {"i2c", FaultDevice::I2cBoard},           {"ultrasonic", FaultDevice::UltrasonicBoard},
+      {"contact", FaultDevice::ContactBoard},   {"left_motor", FaultDevice::LeftMotor},
       {"right_motor", FaultDevice::RightMotor}, {"camera", FaultDevice::Camera},
   };
   std::string s = t.text("device");
   for (const auto& [n, d] : names)
     if (s == n) return d;
-  t.fail("device", "'" + s + "' is not one of i2c, ultrasonic, contact, left_motor, right_motor, camera");
+  t.fail("device",
+         "'" + s + "' is not one of i2c, ultrasonic, contact, left_motor, right_motor, camera");
 }
 
 FaultKind fault_kind(Table& t, FaultDevice device) {
@@ -216,7 +226,8 @@ Scenario build(const toml::table& root, const std::string& path) {
     ScenarioBall b;
     b.x = ball->number("x");
     b.y = ball->number("y");
-    std::string c = ball->text("colour", std::string(1, s.target_colour.empty() ? 'r' : s.target_colour[0]));
+    std::string c =
+        ball->text("colour", std::string(1, s.target_colour.empty() ? 'r' : s.target_colour[0]));
     if (c == "r" || c == "red")
       b.colour = 'r';
     else if (c == "b" || c == "blue")
@@ -302,7 +313,8 @@ Scenario parse_scenario(const std::string& text, const std::string& path) {
 
 Scenario load_scenario(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw ScenarioError("scenario " + path + ": cannot read the file");
+  if (!fs::is_regular_file(path, ec))
+    throw ScenarioError("scenario " + path + ": cannot read the file");
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -312,21 +324,30 @@ Scenario load_scenario(const std::string& path) {
 
 const char* to_string(FaultDevice d) {
   switch (d) {
-    case FaultDevice::I2cBoard: return "i2c";
-    case FaultDevice::UltrasonicBoard: return "ultrasonic";
-    case FaultDevice::ContactBoard: return "contact";
-    case FaultDevice::LeftMotor: return "left_motor";
-    case FaultDevice::RightMotor: return "right_motor";
-    case FaultDevice::Camera: return "camera";
+    case FaultDevice::I2cBoard:
+      return "i2c";
+    case FaultDevice::UltrasonicBoard:
+      return "ultrasonic";
+    case FaultDevice::ContactBoard:
+      return "contact";
+    case FaultDevice::LeftMotor:
+      return "left_motor";
+    case FaultDevice::RightMotor:
+      return "right_motor";
+    case FaultDevice::Camera:
+      return "camera";
   }
   return "?";
 }
 
 const char* to_string(FaultKind k) {
   switch (k) {
-    case FaultKind::Unplugged: return "unplugged";
-    case FaultKind::Silent: return "silent";
-    case FaultKind::Failing: return "failing";
+    case FaultKind::Unplugged:
+      return "unplugged";
+    case FaultKind::Silent:
+      return "silent";
+    case FaultKind::Failing:
+      return "failing";
   }
   return "?";
 }

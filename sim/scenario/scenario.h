@@ -86,10 +86,10 @@ struct Scenario {
   std::string target_colour = "r";  // written to target_color.txt
   std::optional<ScenarioBall> ball;
 
-  double latency_ms = 1.5;      // motor controllers' reply latency
-  double wheel_slip = 0;        // each wheel's travel scaled by 1 + e, e of this deviation
+  double latency_ms = 1.5;       // motor controllers' reply latency
+  double wheel_slip = 0;         // each wheel's travel scaled by 1 + e, e of this deviation
   double compass_noise_deg = 0;  // deviation of the compass reading
-  uint64_t seed = 1;            // of all the noise
+  uint64_t seed = 1;             // of all the noise
 
   std::vector<OperatorStep> operator_script;
   std::vector<ScenarioFault> faults;

@@ -109,7 +109,8 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   r.err = "uvccapture: no picture from the camera\n";
   r.events.push_back({5, "input", "a,\"b\"\n", 0, 0, 0});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
-  std::string text = sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
+  std::string text =
+      sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
   auto read = [&](const char* name) {
     std::ifstream f(dir / name, std::ios::binary);
     std::stringstream ss;
@@ -126,12 +127,15 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_EQ(read("stdout.txt"), "OK!!");
   EXPECT_EQ(read("stderr.txt"), r.err);
   EXPECT_EQ(read("summary.txt"), text);
-  EXPECT_NE(text.find("legs: 2 forward runs, 1 back-offs, 1 turns, 2600 mm driven\n"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("contacts: 1 (front 1, left 0, right 0, other 0)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("end pose: (1250, 1650) heading 0.0; planned (1250, 1750) heading 0: off 100 mm"),
+  EXPECT_NE(text.find("legs: 2 forward runs, 1 back-offs, 1 turns, 2600 mm driven\n"),
             std::string::npos)
+      << text;
+  EXPECT_NE(text.find("contacts: 1 (front 1, left 0, right 0, other 0)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("end pose: (1250, 1650) heading 0.0; planned (1250, 1750) heading 0: off 100 mm"),
+      std::string::npos)
       << text;
   EXPECT_EQ(read("run.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_NE(read("run.svg").find("<svg"), std::string::npos);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "sim/devices/motor_controller.h"
 
@@ -39,6 +41,25 @@ TEST(Sandbox, WorkingDirectoryInputAndStatus) {
   EXPECT_EQ(r.out, "1,2,3\nready\ngot first\n");
   EXPECT_EQ(r.err, "got second\n");
   EXPECT_EQ(box.read_file("out.txt"), "done\n");
+}
+
+TEST(Sandbox, TypingWhileTheProgramRuns) {
+  sim::Sandbox box;
+  box.keep_input_open();
+  box.start("/bin/sh", {"-c", "echo ready; read a; echo got $a >&2; read b; echo got $b; exit 4"});
+  ASSERT_TRUE(box.wait_for_output("ready\n"));
+  EXPECT_TRUE(box.write_input("one\n"));
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (box.combined_output().find("got one") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(box.write_input("two\n"));
+  auto r = box.wait();
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(box.combined_output(), "ready\ngot one\ngot two\n");
+  EXPECT_EQ(box.combined_output(6), "got one\ngot two\n");
+  EXPECT_EQ(box.combined_output(100), "");
+  EXPECT_FALSE(box.write_input("late\n")) << "standard input is closed once the program ended";
 }
 
 TEST(Sandbox, TimeOutKillsTheProgramAndWhatItStarted) {
