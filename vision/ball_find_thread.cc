@@ -10,6 +10,7 @@
 #include "vision/capture_image.h"
 
 std::atomic<int> direction{0};
+std::atomic<unsigned> sightings{0};
 
 namespace {
 
@@ -55,6 +56,7 @@ void* ball_find_thread(void*) {
     }
     int d = ball_quarter(lsl, lsr, rsl, rsr);
     direction.store(d, std::memory_order_relaxed);
+    sightings.fetch_add(1, std::memory_order_release);  // publishes the direction with it
     std::printf("怪盗の向きは  %d の方向だよ!!\n", d);
     std::fflush(stdout);
   }
