@@ -33,8 +33,11 @@ using namespace std::chrono_literals;
 
 // How the compass reaches `angle`.
 enum class Compass {
-  Body,     // the body's heading as it is
-  Service,  // through the heading service's mapping, zero at body heading 0
+  Body,        // the body's heading as it is
+  True,        // a compass reading the body's heading, through the service's
+               // mapping (zero at body heading 0)
+  MappedBack,  // the simulator's compass: reads what the mapping turns back
+               // into the body's heading below 280, the top of the range above
 };
 
 // The heading service's mapping of a heading relative to its zero.
@@ -74,7 +77,17 @@ class Robot : public ::testing::Test {
 
   void publish() {
     double h = world.pose().heading;
-    angle = compass.load() == Compass::Body ? h : service_mapping(h);
+    switch (compass.load()) {
+      case Compass::Body:
+        angle = h;
+        break;
+      case Compass::True:
+        angle = service_mapping(h);
+        break;
+      case Compass::MappedBack:
+        angle = service_mapping(h < 180 ? h : h < 280 ? (9 * h + 180) / 10 : 269.9);
+        break;
+    }
   }
   // Puts the robot down, standing, and publishes its heading at once.
   void place(sim::Pose p) {
@@ -88,9 +101,11 @@ class Robot : public ::testing::Test {
   }
 
   // Sets `sensors` (all in one snapshot) once `reached(pose)` holds, and
-  // clears them once the body has moved 30 mm back from there. Once only.
+  // clears them once the body has backed 30 mm towards where it was when
+  // this was called. Once only.
   void bump_when(std::vector<int> sensors, std::function<bool(const sim::Pose&)> reached) {
-    bumps_.emplace_back([this, sensors, reached] {
+    sim::Pose from = world.pose();
+    bumps_.emplace_back([this, sensors, reached, from] {
       sim::Pose at;
       while (bumping_) {
         at = world.pose();
@@ -102,7 +117,8 @@ class Robot : public ::testing::Test {
       board.set_snapshot(snap);
       while (bumping_) {
         sim::Pose p = world.pose();
-        if (std::hypot(p.x - at.x, p.y - at.y) >= 30) break;
+        if (std::hypot(p.x - from.x, p.y - from.y) <= std::hypot(at.x - from.x, at.y - from.y) - 30)
+          break;
         std::this_thread::sleep_for(500us);
       }
       board.set_snapshot(std::string(12, '0'));

@@ -61,7 +61,8 @@ TEST_P(ContactReaction, OnALeg) {
   }
   EXPECT_NEAR(furthest, 300, 25) << "bumped at x = 300";
   EXPECT_NEAR(peak, c.peak_turn, 3);
-  EXPECT_NEAR(furthest - back, c.backed, 12);
+  // Each back-off ends within 10 mm of its 100.
+  EXPECT_NEAR(furthest - back, c.backed, c.sensors.size() == 2 && !c.leg_ends ? 22 : 12);
   if (c.leg_ends) {
     EXPECT_NEAR(end.x, back, 2);
   } else {
@@ -79,7 +80,7 @@ const Reaction kReactions[] = {
     {"Left", {kLeft}, kLeftMsg, false, 20, 100},
     {"Right", {kRight}, kRightMsg, false, -20, 100},
     // Left, then right, on one snapshot: two back-offs, the second at 110
-    // (100 cos 20 along x), turning +20 then -20.
+    // (100 sin 110 along x), turning +20 then -20.
     {"BothSides", {kLeft, kRight}, kLeftMsg + kRightMsg, false, 20, 194},
     // The front reaction alone.
     {"FrontWithLeft", {kFront, kLeft}, kFrontMsg, true, 0, 100},
@@ -131,10 +132,10 @@ const Turn kTurns[] = {
     {"Minus10", Compass::Body, 10, -10, -1, 1},
     // Through the heading service: 290 (a left contact on a leg at 270,
     // body 261) ends at 279, body (9 * 278 + 180) / 10 = 268.2 to 269.1.
-    {"LeftOffALegAt270", Compass::Service, 261, 290, 268, 269.5},
+    {"LeftOffALegAt270", Compass::True, 261, 290, 268, 269.5},
     // A right contact at 10: 350 ends at 0 (published 0 to 1).
-    {"RightOffALegAt10", Compass::Service, 10, -10, -0.5, 1.2},
-    {"To345", Compass::Service, 10, 345, -0.5, 1.2},
+    {"RightOffALegAt10", Compass::True, 10, -10, -0.5, 1.2},
+    {"To345", Compass::True, 10, 345, -0.5, 1.2},
 };
 INSTANTIATE_TEST_SUITE_P(Patrol, TurnOnTheSpot, ::testing::ValuesIn(kTurns),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -145,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Patrol, TurnOnTheSpot, ::testing::ValuesIn(kTurns),
 
 struct MappedReaction {
   const char* name;
+  Compass compass;
   int sensor;
   double leg_heading;       // published
   double body;              // body heading that publishes it
@@ -155,11 +157,14 @@ class MappedContact : public Robot, public ::testing::WithParamInterface<MappedR
 
 TEST_P(MappedContact, TurnEndsAndTheLegGoesOn) {
   const MappedReaction& c = GetParam();
-  compass = Compass::Service;
+  compass = c.compass;
   place({.x = 0, .y = 0, .heading = c.body});
   bump_when({c.sensor}, [](const sim::Pose& p) { return std::hypot(p.x, p.y) >= 150; });
+  CaptureStdout();
   live([&] { straight_ts(400, c.leg_heading); });
+  std::string out = GetCapturedStdout();
   stop_bumps();
+  EXPECT_EQ(out, kAhead + (c.sensor == kLeft ? kLeftMsg : kRightMsg));
   double peak = c.body;
   for (double h : headings())
     if (std::fabs(turn_between(h, c.body)) > std::fabs(turn_between(peak, c.body))) peak = h;
@@ -169,8 +174,10 @@ TEST_P(MappedContact, TurnEndsAndTheLegGoesOn) {
 }
 
 const MappedReaction kMappedReactions[] = {
-    {"LeftAt270", kLeft, 270, 261, 267.5, 270},
-    {"RightAt10", kRight, 10, 10, -1.5, 1.5},
+    {"LeftAt270", Compass::True, kLeft, 270, 261, 267.5, 270},
+    {"RightAt10", Compass::True, kRight, 10, 10, -1.5, 1.5},
+    // The simulator's compass: body 270 publishes 270; the turn ends at 278.
+    {"LeftAt270Simulated", Compass::MappedBack, kLeft, 270, 270, 277.5, 281},
 };
 INSTANTIATE_TEST_SUITE_P(Patrol, MappedContact, ::testing::ValuesIn(kMappedReactions),
                          [](const auto& info) { return std::string(info.param.name); });
