@@ -8,10 +8,13 @@
 //   left    3       10
 //   rear    4       11
 //
-// Where a touch counts: on the front edge within `front_half_width` of the
-// middle it is the front bumper; anywhere else ahead of the reference point
-// (the front corners, the front half of the sides) the side it is on; on the
-// rear edge the rear bumper; the rear half of the sides has no switch.
+// Where a touch counts: the front edge is the front bumper, the front half
+// of each side (ahead of the reference point) that side's bumper, the rear
+// edge the rear bumper; the rear half of the sides has no switch. Touching
+// means coming within `margin` of a wall or the ball. A corner touches two
+// edges: a wall running along the body (nearer the heading than across it),
+// or the ball beside it, presses the side bumper only (and never the rear
+// one); anything else the front or rear bumper only.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +43,6 @@ class Bumpers {
     // A switch closes when the outline comes within this much of something
     // (mm). The body is stopped within 1 mm of a wall, so keep it above 1.
     double margin = 3;
-    // The front bumper spans this much either side of the middle (mm).
-    double front_half_width = 110;
   };
 
   static int sensor(Bumper b);  // contact sensor 1-4 of the board
@@ -52,9 +53,6 @@ class Bumpers {
   // Reads the body at `pose` against the course; sets the board's switches
   // that changed and records the change.
   void update(const Course& course, const BodyShape& body, const Pose& pose, int64_t t_us);
-
-  // Which bumper a touch at this body point would press, if any.
-  bool classify(const BodyShape& body, const BodyPoint& at, Bumper* which) const;
 
   bool pressed(Bumper b) const;
   // Every press and release, in order.

@@ -89,14 +89,21 @@ class Course {
   };
   Hit cast(double x, double y, double heading, double max_mm, bool ball_too = true) const;
 
-  // Something within `margin` mm of the body's outline at `pose`: where on
-  // the outline it is nearest (body frame) and how far.
-  struct Touch {
-    BodyPoint at;
-    double gap = 0;  // mm, 0 when touching or overlapping
-    bool ball = false;
+  // A stretch of the body's outline, from a to b (body frame).
+  struct Stretch {
+    BodyPoint a, b;
   };
-  std::vector<Touch> touches(const Pose& pose, const BodyShape& body, double margin) const;
+  // Something within `within` mm of one of the stretches at `pose`: a wall
+  // or the ball, how far it is from each stretch (mm, in their order), and
+  // whether it lies along the body (a wall running nearer the heading than
+  // across it; the ball beside the body rather than ahead of or behind it).
+  struct Near {
+    bool ball = false;
+    bool along = false;
+    std::vector<double> gaps;
+  };
+  std::vector<Near> near(const Pose& pose, const std::vector<Stretch>& stretches,
+                         double within) const;
   // The body at `pose` overlaps a wall or the ball.
   bool overlaps(const Pose& pose, const BodyShape& body) const;
 

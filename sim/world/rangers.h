@@ -3,8 +3,8 @@
 // position corrections expect. A sensor whose wall lies d mm from the
 // reference point reports round((d + offset) / 10) cm, so that
 // 10 * range - offset gives d back; the board's word is that range less 20
-// (what the host adds back), at least 0; nothing within `max_range_mm` of the
-// reference point is no echo (high byte 0xFF).
+// (what the host adds back), at least 0. Nothing met, or a measured
+// distance (d + offset) beyond `max_range_mm`, is no echo (high byte 0xFF).
 //
 //   channel  looks                    offset   the program's slot
 //   1        along the heading        35 mm    uss[0]
@@ -49,7 +49,8 @@ class Rangers {
   UltrasonicBoard& board_;
   Settings settings_;
   mutable std::mutex mu_;
-  int last_[4] = {-1, -1, -1, -1};
+  static constexpr int kUnset = -2;
+  int last_[4] = {kUnset, kUnset, kUnset, kUnset};
 };
 
 }  // namespace sim

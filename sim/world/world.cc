@@ -1,5 +1,6 @@
 #include "sim/world/world.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -64,6 +65,49 @@ std::vector<PoseSample> World::trace() const {
   return trace_;
 }
 
+void World::set_course(const Course& course, const BodyShape& body) {
+  std::lock_guard<std::mutex> lock(mu_);
+  update(now_us());
+  course_ = course;
+  body_ = body;
+}
+
+Course World::course() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return course_ ? *course_ : Course();
+}
+
+BodyShape World::body() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return body_;
+}
+
+void World::set_slip(double sigma, uint64_t seed) {
+  std::lock_guard<std::mutex> lock(mu_);
+  update(now_us());
+  slip_ = sigma;
+  rng_.seed(seed);
+}
+
+World::Lateness World::lateness() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  Lateness l;
+  l.updates = late_updates_;
+  l.max_us = late_max_us_;
+  if (late_updates_ == 0) return l;
+  l.mean_us = late_sum_us_ / static_cast<double>(late_updates_);
+  int64_t seen = 0;
+  for (int b = 0; b <= kLateBuckets; ++b) {
+    seen += late_hist_[b];
+    if (seen * 100 >= late_updates_ * 99) {
+      l.p99_us = std::min<int64_t>(static_cast<int64_t>(b + 1) * 100, late_max_us_);
+      break;
+    }
+  }
+  for (int b = 100; b <= kLateBuckets; ++b) l.over_10ms += late_hist_[b];
+  return l;
+}
+
 void World::update(int64_t t_us) {
   left_.advance_to(t_us);
   right_.advance_to(t_us);
@@ -73,24 +117,63 @@ void World::update(int64_t t_us) {
   double dr = (travel_right - travel_right_) * kMmPerCount;
   travel_left_ = travel_left;
   travel_right_ = travel_right;
-
-  // The left wheel ahead of the right one turns the body clockwise.
-  double turn = (dl - dr) / kTrackMm;  // radians
-  double forward = (dl + dr) / 2;
-  double mid = pose_.heading * std::numbers::pi / 180.0 + turn / 2;
-  pose_.x += forward * std::sin(mid);
-  pose_.y += forward * std::cos(mid);
-  pose_.heading = normalised(pose_.heading + turn * 180.0 / std::numbers::pi);
+  if (slip_ > 0) {
+    dl *= 1 + slip_ * normal_(rng_);
+    dr *= 1 + slip_ * normal_(rng_);
+  }
+  move(dl, dr);
 
   if (t_us - trace_.back().t_us >= kTraceUs) trace_.push_back({t_us, pose_});
   for (auto& observer : observers_) observer(pose_);
 }
 
+void World::move(double dl, double dr) {
+  // The left wheel ahead of the right one turns the body clockwise.
+  double turn = (dl - dr) / kTrackMm;  // radians
+  double forward = (dl + dr) / 2;
+  int steps = 1;
+  if (course_) {
+    double degrees = std::fabs(turn) * 180.0 / std::numbers::pi;
+    steps = std::max(1, static_cast<int>(std::ceil(
+                            std::max(std::fabs(forward) / kStepMm, degrees / kStepDegrees))));
+  }
+  turn /= steps;
+  forward /= steps;
+  for (int i = 0; i < steps; ++i) {
+    double mid = pose_.heading * std::numbers::pi / 180.0 + turn / 2;
+    Pose next = pose_;
+    next.x += forward * std::sin(mid);
+    next.y += forward * std::cos(mid);
+    next.heading = normalised(pose_.heading + turn * 180.0 / std::numbers::pi);
+    if (course_ && course_->overlaps(next, body_)) {
+      // Into a wall: the wheels slip. A turn that is free is still made.
+      Pose turned = pose_;
+      turned.heading = next.heading;
+      if (turn == 0 || course_->overlaps(turned, body_)) break;
+      next = turned;
+    }
+    pose_ = next;
+  }
+}
+
 void World::follow() {
+  using clock = std::chrono::steady_clock;
+  auto due = clock::now();
   while (running_) {
-    std::this_thread::sleep_for(std::chrono::microseconds(kTickUs));
+    due += std::chrono::microseconds(kTickUs);
+    std::this_thread::sleep_until(due);
+    auto woke = clock::now();
+    int64_t late = std::chrono::duration_cast<std::chrono::microseconds>(woke - due).count();
     std::lock_guard<std::mutex> lock(mu_);
     update(now_us());
+    late = std::max<int64_t>(late, 0);
+    ++late_updates_;
+    late_sum_us_ += static_cast<double>(late);
+    late_max_us_ = std::max(late_max_us_, late);
+    ++late_hist_[std::min<int64_t>(late / 100, kLateBuckets)];
+    // After a long delay the next update is due a tick from now, not in a
+    // burst to catch up.
+    if (late > kTickUs) due = woke;
   }
 }
 

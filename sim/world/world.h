@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,10 @@ class World {
   // How often the body follows the wheels on its own (a query always brings
   // it up to date first).
   static constexpr int64_t kTickUs = 2000;
+  // Against a course the body moves in steps of at most this much, each
+  // tested for walls, so it stops within a step of one.
+  static constexpr double kStepMm = 1.0;
+  static constexpr double kStepDegrees = 0.25;
   // The trace keeps one pose per this interval.
   static constexpr int64_t kTraceUs = 10000;
 
@@ -85,7 +90,8 @@ class World {
   Lateness lateness() const;
 
  private:
-  void update(int64_t t_us);  // mu_ held
+  void update(int64_t t_us);        // mu_ held
+  void move(double dl, double dr);  // mu_ held
   void follow();
 
   MotorController& left_;
@@ -96,6 +102,17 @@ class World {
   double travel_right_ = 0;
   std::vector<std::function<void(const Pose&)>> observers_;
   std::vector<PoseSample> trace_;
+  std::optional<Course> course_;
+  BodyShape body_;
+  double slip_ = 0;
+  std::mt19937_64 rng_;
+  std::normal_distribution<double> normal_;
+  // Lateness of the world's own updates: a histogram of 100 us buckets.
+  static constexpr int kLateBuckets = 1000;
+  std::vector<int64_t> late_hist_ = std::vector<int64_t>(kLateBuckets + 1);
+  int64_t late_updates_ = 0;
+  double late_sum_us_ = 0;
+  int64_t late_max_us_ = 0;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };

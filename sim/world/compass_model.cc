@@ -1,0 +1,45 @@
+#include "sim/world/compass_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+double normalised(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d < 0) d += 360.0;
+  return d >= 360.0 ? 0.0 : d;
+}
+
+}  // namespace
+
+CompassModel::CompassModel(std::shared_ptr<CompassDevice> device, Settings settings)
+    : device_(std::move(device)), settings_(settings), rng_(settings.seed) {}
+
+double CompassModel::reading(double heading) const {
+  double h = normalised(heading);
+  double rel = h;
+  if (settings_.kind == Kind::MappedBack) {
+    if (h >= 280)
+      rel = kTopRel;
+    else if (h >= 180)
+      rel = std::min((9 * h + 180) / 10, kTopRel);  // a reading rounded up to 270 would fold
+  }
+  // The device sends tenths: the zero is taken to a tenth too, so that the
+  // top stays below 270 after rounding.
+  double zero = std::round(settings_.reading_at_zero * 10) / 10;
+  return normalised(std::round((zero + rel) * 10) / 10);
+}
+
+void CompassModel::update(const Pose& pose) {
+  double h = pose.heading;
+  if (settings_.noise_deg > 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    h += std::normal_distribution<double>(0, settings_.noise_deg)(rng_);
+  }
+  device_->set_heading_degrees(reading(h));
+}
+
+}  // namespace sim

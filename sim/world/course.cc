@@ -1,0 +1,288 @@
+#include "sim/world/course.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numbers>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+constexpr int kSlots = 7;
+constexpr size_t kLineMax = 63;  // the programs' lines, line end not counted
+
+double radians(double degrees) {
+  return degrees * std::numbers::pi / 180.0;
+}
+
+struct Vec {
+  double x, y;
+};
+Vec operator-(Vec a, Vec b) {
+  return {a.x - b.x, a.y - b.y};
+}
+Vec operator+(Vec a, Vec b) {
+  return {a.x + b.x, a.y + b.y};
+}
+Vec operator*(double k, Vec a) {
+  return {k * a.x, k * a.y};
+}
+double dot(Vec a, Vec b) {
+  return a.x * b.x + a.y * b.y;
+}
+double cross(Vec a, Vec b) {
+  return a.x * b.y - a.y * b.x;
+}
+
+// Closest points of segments p0-p1 and q0-q1: *a on the first, *b on the
+// second; returns their distance.
+double segment_gap(Vec p0, Vec p1, Vec q0, Vec q1, Vec* a, Vec* b) {
+  Vec d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+  double aa = dot(d1, d1), ee = dot(d2, d2), f = dot(d2, r);
+  double s = 0, t = 0;
+  if (aa <= 1e-12 && ee <= 1e-12) {
+    s = t = 0;
+  } else if (aa <= 1e-12) {
+    t = std::clamp(f / ee, 0.0, 1.0);
+  } else {
+    double c = dot(d1, r);
+    if (ee <= 1e-12) {
+      s = std::clamp(-c / aa, 0.0, 1.0);
+    } else {
+      double bb = dot(d1, d2), denom = aa * ee - bb * bb;
+      s = denom > 1e-12 ? std::clamp((bb * f - c * ee) / denom, 0.0, 1.0) : 0.0;
+      t = (bb * s + f) / ee;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / aa, 0.0, 1.0);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((bb - c) / aa, 0.0, 1.0);
+      }
+    }
+  }
+  *a = p0 + s * d1;
+  *b = q0 + t * d2;
+  Vec g = *a - *b;
+  return std::sqrt(dot(g, g));
+}
+
+bool segments_cross(Vec p0, Vec p1, Vec q0, Vec q1) {
+  Vec a, b;
+  return segment_gap(p0, p1, q0, q1, &a, &b) < 1e-9;
+}
+
+// The body's box in its own frame: x = ahead, y = right.
+struct Box {
+  double lo_x, hi_x, lo_y, hi_y;
+  bool inside(Vec p) const { return p.x > lo_x && p.x < hi_x && p.y > lo_y && p.y < hi_y; }
+  Vec corner(int n) const {
+    switch (n) {
+      case 0:
+        return {hi_x, lo_y};
+      case 1:
+        return {hi_x, hi_y};
+      case 2:
+        return {lo_x, hi_y};
+      default:
+        return {lo_x, lo_y};
+    }
+  }
+};
+
+// Distance from a point to a wall.
+double point_gap(Vec p, const Segment& w) {
+  Vec a, b;
+  return segment_gap(p, p, {w.x0, w.y0}, {w.x1, w.y1}, &a, &b);
+}
+
+Box box_of(const BodyShape& body) {
+  return {-body.rear, body.front, -body.half_width, body.half_width};
+}
+
+Vec in_body(const Pose& pose, Vec p) {
+  BodyPoint b = to_body(pose, p.x, p.y);
+  return {b.ahead, b.right};
+}
+
+// The ball overlaps the box.
+bool ball_in(const Pose& pose, const Box& box, const Ball& ball) {
+  Vec c = in_body(pose, {ball.x, ball.y});
+  Vec n = {std::clamp(c.x, box.lo_x, box.hi_x), std::clamp(c.y, box.lo_y, box.hi_y)};
+  Vec g = c - n;
+  return dot(g, g) < ball.radius * ball.radius;
+}
+
+// Reads a field as strtol does in base 10, kept within a signed byte so a
+// large value stays a closed side instead of wrapping.
+int8_t field_value(const std::string& field) {
+  long v = std::strtol(field.c_str(), nullptr, 10);
+  return static_cast<int8_t>(
+      std::clamp<long>(v, std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()));
+}
+
+}  // namespace
+
+BodyPoint to_body(const Pose& pose, double x, double y) {
+  double h = radians(pose.heading);
+  double dx = x - pose.x, dy = y - pose.y;
+  // Ahead is (sin h, cos h); the right is (cos h, -sin h).
+  return {dx * std::sin(h) + dy * std::cos(h), dx * std::cos(h) - dy * std::sin(h)};
+}
+
+void to_course(const Pose& pose, const BodyPoint& p, double* x, double* y) {
+  double h = radians(pose.heading);
+  *x = pose.x + p.ahead * std::sin(h) + p.right * std::cos(h);
+  *y = pose.y + p.ahead * std::cos(h) - p.right * std::sin(h);
+}
+
+Course Course::parse(std::string_view csv) {
+  Course course;
+  size_t pos = 0;
+  while (pos < csv.size()) {
+    size_t end = csv.find('\n', pos);
+    std::string_view line = csv.substr(pos, end == std::string_view::npos ? end : end - pos);
+    pos = end == std::string_view::npos ? csv.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The programs read 63 characters at a time and refuse a longer line.
+    if (line.size() > kLineMax) continue;
+
+    std::vector<std::string> fields;
+    size_t f = 0;
+    while (f <= line.size()) {
+      size_t comma = line.find(',', f);
+      std::string_view field = line.substr(f, comma == std::string_view::npos ? comma : comma - f);
+      if (!field.empty()) fields.emplace_back(field);
+      if (comma == std::string_view::npos) break;
+      f = comma + 1;
+    }
+    if (fields.size() < 3) continue;
+    long i = std::strtol(fields[0].c_str(), nullptr, 10);
+    long j = std::strtol(fields[1].c_str(), nullptr, 10);
+    if (i < 0 || i >= kSquares || j < 0 || j >= kSquares) continue;
+    size_t first = static_cast<size_t>(i * kSquares * kSlots + j * kSlots);
+    size_t values = fields.size() - 2;
+    if (first + values > course.slots_.size()) continue;
+    for (size_t v = 0; v < values; ++v) course.slots_[first + v] = field_value(fields[2 + v]);
+  }
+  course.rebuild_walls();
+  return course;
+}
+
+int8_t Course::slot(int i, int j, int s) const {
+  if (i < 0 || i >= kSquares || j < 0 || j >= kSquares || s < 0 || s >= kSlots) return 0;
+  return slots_[static_cast<size_t>(i * kSquares * kSlots + j * kSlots + s)];
+}
+
+void Course::rebuild_walls() {
+  walls_.clear();
+  for (int i = 0; i < kSquares; ++i) {
+    for (int j = 0; j < kSquares; ++j) {
+      double x0 = i * kSquareMm, x1 = x0 + kSquareMm;
+      double y0 = j * kSquareMm, y1 = y0 + kSquareMm;
+      if (slot(i, j, 0) != 0) walls_.push_back({x0, y1, x1, y1});
+      if (slot(i, j, 1) != 0) walls_.push_back({x1, y0, x1, y1});
+      if (slot(i, j, 2) != 0) walls_.push_back({x0, y0, x1, y0});
+      if (slot(i, j, 3) != 0) walls_.push_back({x0, y0, x0, y1});
+    }
+  }
+}
+
+Course::Hit Course::cast(double x, double y, double heading, double max_mm, bool ball_too) const {
+  Hit hit;
+  hit.distance = max_mm;
+  Vec o{x, y};
+  Vec d{std::sin(radians(heading)), std::cos(radians(heading))};
+  for (const auto& w : walls_) {
+    Vec p{w.x0, w.y0}, e = Vec{w.x1, w.y1} - p;
+    double denom = cross(d, e);
+    if (std::fabs(denom) < 1e-12) continue;  // along the wall: it shows no face
+    Vec op = p - o;
+    double t = cross(op, e) / denom;
+    double s = cross(op, d) / denom;
+    if (t >= 0 && s >= 0 && s <= 1 && t < hit.distance) {
+      hit.distance = t;
+      hit.what = Hit::What::Wall;
+    }
+  }
+  if (ball_too && ball_) {
+    Vec c = Vec{ball_->x, ball_->y} - o;
+    double along = dot(c, d);
+    double off2 = dot(c, c) - along * along;
+    double r2 = ball_->radius * ball_->radius;
+    if (along > 0 && off2 <= r2) {
+      double t = along - std::sqrt(r2 - off2);
+      if (t >= 0 && t < hit.distance) {
+        hit.distance = t;
+        hit.what = Hit::What::Ball;
+      }
+    }
+  }
+  return hit;
+}
+
+std::vector<Course::Near> Course::near(const Pose& pose, const std::vector<Stretch>& stretches,
+                                       double within) const {
+  std::vector<Near> out;
+  std::vector<std::pair<Vec, Vec>> lines;
+  double lo_x = 1e18, hi_x = -1e18, lo_y = 1e18, hi_y = -1e18;
+  for (const auto& s : stretches) {
+    Vec p, q;
+    to_course(pose, s.a, &p.x, &p.y);
+    to_course(pose, s.b, &q.x, &q.y);
+    lines.push_back({p, q});
+    lo_x = std::min({lo_x, p.x, q.x});
+    hi_x = std::max({hi_x, p.x, q.x});
+    lo_y = std::min({lo_y, p.y, q.y});
+    hi_y = std::max({hi_y, p.y, q.y});
+  }
+  // `less` comes off every gap (the ball's radius).
+  auto measure = [&](Vec w0, Vec w1, double less, Near near) {
+    bool any = false;
+    for (const auto& [p, q] : lines) {
+      Vec on_body, on_other;
+      near.gaps.push_back(std::max(0.0, segment_gap(p, q, w0, w1, &on_body, &on_other) - less));
+      any = any || near.gaps.back() <= within;
+    }
+    if (any) out.push_back(std::move(near));
+  };
+  for (const auto& w : walls_) {
+    // Walls whose box lies beyond reach, cheaply.
+    if (std::max(w.x0, w.x1) < lo_x - within || std::min(w.x0, w.x1) > hi_x + within ||
+        std::max(w.y0, w.y1) < lo_y - within || std::min(w.y0, w.y1) > hi_y + within)
+      continue;
+    Vec d = in_body(pose, {w.x1, w.y1}) - in_body(pose, {w.x0, w.y0});
+    measure({w.x0, w.y0}, {w.x1, w.y1}, 0, {false, std::fabs(d.x) > std::fabs(d.y), {}});
+  }
+  if (ball_) {
+    // The ball as its centre, the gaps less its radius.
+    Vec c{ball_->x, ball_->y};
+    Vec b = in_body(pose, c);
+    Near n{true, false, {}};
+    // Beside the body: its centre outside the body's width.
+    double half_width = 0;
+    for (const auto& s : stretches)
+      half_width = std::max({half_width, std::fabs(s.a.right), std::fabs(s.b.right)});
+    n.along = std::fabs(b.y) > half_width;
+    measure(c, c, ball_->radius, n);
+  }
+  return out;
+}
+
+bool Course::overlaps(const Pose& pose, const BodyShape& body) const {
+  Box box = box_of(body);
+  double reach = std::hypot(std::max(body.front, body.rear), body.half_width);
+  for (const auto& w : walls_) {
+    if (point_gap({pose.x, pose.y}, w) > reach) continue;
+    Vec p = in_body(pose, {w.x0, w.y0}), q = in_body(pose, {w.x1, w.y1});
+    if (box.inside(p) || box.inside(q)) return true;
+    for (int n = 0; n < 4; ++n)
+      if (segments_cross(box.corner(n), box.corner((n + 1) % 4), p, q)) return true;
+  }
+  return ball_ && ball_in(pose, box, *ball_);
+}
+
+}  // namespace sim

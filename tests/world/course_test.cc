@@ -1,0 +1,227 @@
+// The course the body lives on: walls read from course.csv, the body stopped
+// at them, the bumpers' bytes on the contact board and the rangers' replies
+// on the ultrasonic board while it stands there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "motor/motor.h"
+#include "sim/world/robot.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+TEST(CourseFile, ClosedSidesOfEveryKindAreWallsOnTheirOwnSquare) {
+  // Square (3, 0) is x 1500-2000, y 0-500.
+  const struct {
+    const char* csv;
+    std::vector<sim::Segment> walls;
+  } cases[] = {
+      {"3,0,1,0,0,1\n", {{1500, 500, 2000, 500}, {1500, 0, 1500, 500}}},
+      {"3,0,0,-1\n", {{2000, 0, 2000, 500}}},                  // negative
+      {"3,0,0,0,2\n", {{1500, 0, 2000, 0}}},                   // 2: no distance, still a wall
+      {"3,0,,,0,,,1\n", {{2000, 0, 2000, 500}}},               // empty fields skipped
+      {" 3, 0, 1x\r\n", {{1500, 500, 2000, 500}}},             // strtol's reading
+      {"3,0\n3,0,0,0,0\n", {}},                                // too few fields; all open
+      {"3,0,1\n3,0,0\n", {}},                                  // a later line overwrites
+      {"3,0,0,0,0,0,7,7,7,0,1\n", {{2000, 500, 2000, 1000}}},  // runs on into (3, 1)
+      {"10,0,1\n-1,0,1\n9,9,0,0,0,0,0,0,0,1\n", {}},           // off the grid: skipped
+      {"3,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", {}},  // over 63
+  };
+  for (const auto& c : cases) {
+    auto course = sim::Course::parse(c.csv);
+    const auto& walls = course.walls();
+    ASSERT_EQ(walls.size(), c.walls.size()) << c.csv;
+    for (size_t n = 0; n < walls.size(); ++n) {
+      EXPECT_EQ(walls[n].x0, c.walls[n].x0) << c.csv;
+      EXPECT_EQ(walls[n].y0, c.walls[n].y0) << c.csv;
+      EXPECT_EQ(walls[n].x1, c.walls[n].x1) << c.csv;
+      EXPECT_EQ(walls[n].y1, c.walls[n].y1) << c.csv;
+    }
+  }
+  // The facing side of the neighbour is its own slot: square (3, 1) is open.
+  auto course = sim::Course::parse("3,0,1\n");
+  EXPECT_EQ(course.slot(3, 0, 0), 1);
+  EXPECT_EQ(course.slot(3, 1, 2), 0);
+}
+
+// A robot in square (4, 0) (x 2000-2500, y 0-500), standing where it is put.
+class OnTheCourse : public ::testing::Test {
+ protected:
+  static sim::SimRobotConfig config(const char* csv, sim::Pose start) {
+    sim::SimRobotConfig c;
+    c.course_csv = csv;
+    c.start = start;
+    c.calibrate_facing_zero = false;
+    c.camera = false;
+    return c;
+  }
+};
+
+// Up to `size` bytes from a device line, as they come within a second;
+// `request` is written first when given.
+Bytes exchange(const sim::PtyDevice& device, size_t size, const Bytes& request = {}) {
+  int fd = ::open(device.terminal_path().c_str(), O_RDWR | O_NOCTTY);
+  EXPECT_GE(fd, 0);
+  if (!request.empty()) {
+    EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  }
+  Bytes got(size);
+  size_t have = 0;
+  pollfd p{fd, POLLIN, 0};
+  while (have<size&& ::poll(&p, 1, 1000)> 0) {
+    ssize_t n = ::read(fd, got.data() + have, size - have);
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  got.resize(have);
+  return got;
+}
+
+// What a program reads from the contact board: one snapshot of twelve bytes.
+std::string read_snapshot(const sim::ContactBoard& board) {
+  Bytes b = exchange(board, 12);
+  return std::string(b.begin(), b.end());
+}
+
+TEST_F(OnTheCourse, BumpersSetTheContactBytesWhileTheyTouch) {
+  // Body: front 135, rear 120, 170 either side; touching is within 3 mm.
+  const struct {
+    sim::Pose pose;
+    const char* snapshot;  // bytes 8 right, 9 front, 10 left, 11 rear
+  } cases[] = {
+      {{2250, 363, 0}, "000000000100"},    // front edge 2 mm from y 500
+      {{2172, 250, 0}, "000000000010"},    // left side 2 mm from x 2000
+      {{2328, 250, 0}, "000000001000"},    // right side 2 mm from x 2500
+      {{2250, 122, 0}, "000000000001"},    // rear edge 2 mm from y 0
+      {{2328, 363, 0}, "000000001100"},    // front and right in a corner
+      {{2250, 250, 0}, "000000000000"},    // in the middle: nothing
+      {{2250, 360, 0}, "000000000000"},    // front 5 mm away: not yet
+      {{2363, 250, 90}, "000000000100"},   // facing +x, front 2 mm from x 2500
+      {{2250, 137, 180}, "000000000100"},  // facing -y
+  };
+  sim::SimRobot robot(config("4,0,1,1,1,1\n", {2250, 250, 0}));
+  for (const auto& c : cases) {
+    robot.world().place(c.pose);
+    EXPECT_EQ(read_snapshot(robot.contact_board()), c.snapshot)
+        << c.pose.x << "," << c.pose.y << "," << c.pose.heading;
+  }
+  // Each press and release recorded, with the pose it happened at.
+  auto events = robot.contacts();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].bumper, sim::Bumper::Front);
+  EXPECT_TRUE(events[0].pressed);
+  EXPECT_FALSE(events[0].ball);
+  EXPECT_EQ(events[0].pose.y, 363);
+  EXPECT_EQ(events[1].bumper, sim::Bumper::Front);
+  EXPECT_FALSE(events[1].pressed);
+}
+
+TEST_F(OnTheCourse, RangersAnswerWithTheWallDistancePlusTheirOffsets) {
+  // Walls on the +y side (y 500) and the +x side (x 2500) of square (4, 0);
+  // the wall at y 5000 lies beyond the 3 m range.
+  const struct {
+    const char* csv;
+    sim::Pose pose;
+    uint8_t channel;
+    Bytes reply;  // low, high: the range in cm less 20
+  } cases[] = {
+      // Front: 297 mm to the wall, + 35 = 33.2 cm -> 33, sent as 13.
+      {"4,0,1,1\n", {2285, 203, 0}, 1, {13, 0}},
+      // Right: 215 mm to the wall, + 95 = 31 cm, sent as 11.
+      {"4,0,1,1\n", {2285, 203, 0}, 2, {11, 0}},
+      // Facing +x the front sensor sees the +x wall: 215 + 35 -> 25 cm, 5.
+      {"4,0,1,1\n", {2285, 203, 90}, 1, {5, 0}},
+      // ... and the right one looks along -y: nothing there, no echo.
+      {"4,0,1,1\n", {2285, 203, 90}, 2, {0x00, 0xFF}},
+      // 1000 mm + 35 -> 103.5 cm rounds to 104 (84); 4797 mm: no echo.
+      {"4,2,1\n", {2250, 500, 0}, 1, {84, 0}},
+      {"4,9,1\n", {2250, 203, 0}, 1, {0x00, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    sim::SimRobot robot(config(c.csv, c.pose));
+    robot.ultrasonic_board().clear_exchanges();
+    auto reply = exchange(robot.ultrasonic_board(), 2, {c.channel});
+    ASSERT_EQ(reply.size(), 2u) << c.csv << " channel " << int(c.channel);
+    EXPECT_EQ(reply[1], c.reply[1]) << c.csv << " channel " << int(c.channel);
+    if (c.reply[1] != 0xFF) {  // no echo: any low byte
+      EXPECT_EQ(reply[0], c.reply[0]) << c.csv << " channel " << int(c.channel);
+    }
+  }
+}
+
+// Driving the wheels by the motor handles, as a program does.
+class Driven : public OnTheCourse {
+ protected:
+  void open(sim::SimRobot& robot) {
+    ASSERT_EQ(motor_open(robot.left().terminal_path().c_str(), &ml), 0);
+    ASSERT_EQ(motor_open(robot.right().terminal_path().c_str(), &mr), 0);
+  }
+  void TearDown() override {
+    if (ml) motor_close(ml);
+    if (mr) motor_close(mr);
+  }
+  void run(float left, float right, std::chrono::milliseconds for_how_long) {
+    motor_set_speed(ml, left);
+    motor_set_speed(mr, right);
+    std::this_thread::sleep_for(for_how_long);
+    motor_brake(ml);
+    motor_brake(mr);
+    std::this_thread::sleep_for(200ms);
+  }
+  MotorHandle* ml = nullptr;
+  MotorHandle* mr = nullptr;
+};
+
+TEST_F(Driven, AWallStopsTheBodyWhileTheWheelsSpin) {
+  sim::SimRobot robot(config("4,0,1\n", {2250, 250, 0}));
+  open(robot);
+  // 115 mm to go at about 285 mm/s, driven for a second.
+  run(2, 2, 1000ms);
+  auto p = robot.world().pose();
+  EXPECT_LE(p.y, 500 - 135 + 1e-6);
+  EXPECT_GE(p.y, 500 - 135 - 1.5);
+  EXPECT_NEAR(p.x, 2250, 3);
+  double wheels =
+      (robot.left().wheel().travel + robot.right().wheel().travel) / 2 * sim::World::kMmPerCount;
+  EXPECT_GT(wheels, 200);  // they went on turning
+  EXPECT_TRUE(robot.bumpers().pressed(sim::Bumper::Front));
+
+  // Backing off is free, and lets go of the bumper.
+  run(-2, -2, 300ms);
+  EXPECT_LT(robot.world().pose().y, 500 - 135 - 40);
+  EXPECT_FALSE(robot.bumpers().pressed(sim::Bumper::Front));
+  // The trace never went through the wall.
+  for (const auto& s : robot.trace()) EXPECT_LE(s.pose.y, 500 - 135 + 1e-6);
+}
+
+TEST_F(Driven, ATurnIntoAWallIsStoppedToo) {
+  // Right side 10 mm from the +x wall: turning on the spot swings the
+  // front-right corner into it.
+  sim::SimRobot robot(config("4,0,0,1\n", {2320, 250, 0}));
+  open(robot);
+  run(1.5, -1.5, 1000ms);  // clockwise
+  auto p = robot.world().pose();
+  EXPECT_GT(p.heading, 0.5);
+  EXPECT_LT(p.heading, 20);
+  EXPECT_TRUE(robot.bumpers().pressed(sim::Bumper::Right));
+  // Whatever the corner did, no point of the body is past x 2500.
+  for (const auto& s : robot.trace()) {
+    for (auto corner : {sim::BodyPoint{135, 170}, sim::BodyPoint{-120, 170}}) {
+      double x, y;
+      sim::to_course(s.pose, corner, &x, &y);
+      EXPECT_LE(x, 2500 + 1e-6);
+    }
+  }
+}
+
+}  // namespace
