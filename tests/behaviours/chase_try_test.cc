@@ -1,0 +1,203 @@
+// Scouting and the chase on the emulated robot: the move table and the
+// quadrant rule, judged by the body's true path and the controllers' wire;
+// the pursuit fed by sightings as the ball finder would give them.
+#include "behaviours/chase_try.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "sensing/uss.h"
+#include "tests/behaviours/behaviour_robot.h"
+#include "vision/ball_find_thread.h"
+
+namespace behaviour_test {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+class Scouting : public Robot {
+ protected:
+  void SetUp() override {
+    Robot::SetUp();
+    chase_forget();
+    direction = 0;
+    sightings = 0;
+  }
+  void TearDown() override {
+    uss[0] = 0;
+    uss[1] = 0;
+    direction = 0;
+    sightings = 0;
+    chase_forget();
+    Robot::TearDown();
+  }
+  // The move ended braked and rebased: stop, then the count read and cleared.
+  void expect_rebased() {
+    for (const auto* m : {&left, &right}) {
+      auto c = codes(*m);
+      ASSERT_GE(c.size(), 3u);
+      EXPECT_EQ(std::vector<uint8_t>(c.end() - 3, c.end()),
+                (std::vector<uint8_t>{0x08, 0x02, 0x00}));
+    }
+  }
+};
+
+// Straight on; a move that swings onto a new heading as it goes; a turn back.
+enum class Move { Straight, Swing, Back };
+
+struct MoveCase {
+  const char* name;
+  int front, right;  // cm
+  double heading;    // body, published as it is
+  Move move;
+  double angle_ref;
+};
+
+class ScoutingMove : public Scouting, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ScoutingMove, OneSquare) {
+  const MoveCase& c = GetParam();
+  uss[0] = c.front;
+  uss[1] = c.right;
+  place({.x = 0, .y = 0, .heading = c.heading});
+  live([] { scouting_step(); });
+  EXPECT_EQ(angle_ref, c.angle_ref);
+  sim::Pose end = world.pose();
+  double moved = std::hypot(end.x, end.y);
+  switch (c.move) {
+    case Move::Straight:
+      // 500 mm within 20, along the reference heading.
+      EXPECT_GE(moved, 470);
+      EXPECT_LE(moved, 525);
+      EXPECT_NEAR(turn_between(end.heading, c.angle_ref), 0, 4);
+      break;
+    case Move::Swing:
+      // No turn on the spot: the run swings onto the new heading as it goes.
+      EXPECT_GT(moved, 250);
+      EXPECT_NEAR(turn_between(end.heading, c.angle_ref), 0, 10);
+      break;
+    case Move::Back:
+      EXPECT_LT(moved, 20);
+      EXPECT_NEAR(turn_between(end.heading, c.angle_ref), 0, 2.5);
+      break;
+  }
+  expect_rebased();
+}
+
+const MoveCase kMoves[] = {
+    {"Front50Right49", 50, 49, 0, Move::Straight, 0},
+    {"Front49Right50", 49, 50, 0, Move::Swing, 90},
+    {"Both49", 49, 49, 0, Move::Back, 180},
+    {"BothOpenEqual", 80, 80, 0, Move::Straight, 0},
+    {"BothOpenRightFurther", 80, 81, 0, Move::Swing, 90},
+    {"Heading89", 100, 20, 89, Move::Swing, 0},  // swings back to 0
+    {"Heading91", 100, 20, 91, Move::Straight, 90},
+    {"Heading300BothBlocked", 30, 30, 300, Move::Back, 90},
+    {"Heading359TurningRight", 30, 100, 359, Move::Swing, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Chase, ScoutingMove, ::testing::ValuesIn(kMoves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The pursuit.
+
+// A ball finder that reports the ball in `quarter` every `period` until
+// stopped.
+class Sightings {
+ public:
+  Sightings(int quarter, std::chrono::milliseconds period)
+      : thread_([this, quarter, period] {
+          while (running_) {
+            direction = quarter;
+            sightings.fetch_add(1, std::memory_order_release);
+            std::this_thread::sleep_for(period);
+          }
+        }) {}
+  ~Sightings() { stop(); }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+TEST_F(Scouting, ChaseClosesInUntilItTouchesAndThenStandsStill) {
+  uss[0] = 300;  // the wall far ahead
+  uss[1] = 300;
+  place({.x = 0, .y = 0, .heading = 90});
+  bump_when({kFront}, [](const sim::Pose& p) { return p.x >= 500; });
+  Sightings finder(2, 700ms);
+  CaptureStdout();
+  live([] { scouting_step(); });  // the thief is in view: the chase
+  std::string out = GetCapturedStdout();
+  finder.stop();
+  EXPECT_EQ(out, "接触したので停止します。\n");
+  sim::Pose end = world.pose();
+  // Steps of 300 mm, bearing 7.5 degrees left of the heading each time.
+  EXPECT_NEAR(end.x, 505, 15);
+  EXPECT_GT(end.y, 0);  // left of +x is towards +y
+  expect_rebased();
+  // Stopped for good: scouting only waits now.
+  auto before = codes(left);
+  live([] { scouting_step(); });
+  EXPECT_EQ(codes(left), before);
+}
+
+TEST_F(Scouting, OuterQuarterTurnsTowardsIt) {
+  const struct {
+    int quarter;
+    double heading;
+  } cases[] = {{1, 70}, {4, 110}};
+  for (const auto& c : cases) {
+    chase_forget();
+    place({.x = 0, .y = 0, .heading = 90});
+    direction = c.quarter;
+    sightings.fetch_add(1);
+    CaptureStdout();
+    live([] { chase(); });  // one sighting, then none: lost after 5 s
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out, "怪盗を見失ったので探索に戻ります。\n");
+    EXPECT_NEAR(turn_between(world.pose().heading, c.heading), 0, 1.5) << c.quarter;
+    EXPECT_LT(std::hypot(world.pose().x, world.pose().y), 15);
+  }
+}
+
+TEST_F(Scouting, LostBallGoesBackToScoutingUntilSeenAgain) {
+  uss[0] = 300;
+  uss[1] = 20;
+  place({.x = 0, .y = 0, .heading = 0});
+  direction = 3;
+  sightings.fetch_add(1);
+  CaptureStdout();
+  live([] { scouting_step(); });  // the chase: one step, then lost
+  std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, "怪盗を見失ったので探索に戻ります。\n");
+  sim::Pose after_chase = world.pose();
+  EXPECT_NEAR(std::hypot(after_chase.x, after_chase.y), 300, 15);
+  EXPECT_GT(after_chase.x, 0);  // 7.5 degrees right
+  // `direction` still says 3, but no newer sighting: a scouting move.
+  live([] { scouting_step(); });
+  EXPECT_EQ(angle_ref, 0);
+  EXPECT_NEAR(world.pose().y - after_chase.y, 500, 30);
+}
+
+TEST_F(Scouting, WallJustAheadIsNoWayToTheBall) {
+  uss[0] = 20;  // the wall 165 mm ahead: the front contact 30 mm from it
+  place({.x = 0, .y = 0, .heading = 0});
+  direction = 2;
+  sightings.fetch_add(1);
+  CaptureStdout();
+  live([] { chase(); });
+  EXPECT_EQ(GetCapturedStdout(), "前方の壁で怪盗に近づけないので探索に戻ります。\n");
+  EXPECT_LT(std::hypot(world.pose().x, world.pose().y), 5);
+}
+
+}  // namespace
+}  // namespace behaviour_test
