@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/devices/contact_board.h"
+#include "sim/devices/device_log.h"
 #include "sim/devices/i2c_board.h"
 #include "sim/devices/motor_controller.h"
 #include "sim/devices/ultrasonic_board.h"
@@ -60,7 +63,9 @@ double cpu_seconds(int pid) {
   return static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
-int count_controls(const sim::MotorController& m) { return m.count_requests(0x01); }
+int count_controls(const sim::MotorController& m) {
+  return m.count_requests(0x01);
+}
 
 }  // namespace
 
@@ -105,24 +110,39 @@ int main() {
     return 1;
   }
   auto t0 = std::chrono::steady_clock::now();
+  int64_t us0 = sim::now_us();
   double cpu0 = cpu_seconds(pid);
   int steps0 = count_controls(left);
   std::this_thread::sleep_for(4s);
   auto t1 = std::chrono::steady_clock::now();
+  int64_t us1 = sim::now_us();
   double cpu1 = cpu_seconds(pid);
   int steps1 = count_controls(left);
   box.wait(1ms);
 
-  // Where a step's time goes: from a control request of the left wheel to
-  // the next status request of the left wheel (the right wheel's control
-  // exchange and the contact board read lie between).
-  auto ex = left.exchanges();
-  double gap_sum = 0;
-  int gaps = 0;
-  for (size_t i = 1; i + 1 < ex.size(); ++i) {
-    if (ex[i].request[0] == 0x01 && ex[i + 1].request[0] == 0x02) {
-      gap_sum += static_cast<double>(ex[i + 1].t_us - ex[i].t_us);
-      ++gaps;
+  // Where a step's time goes, from both controllers' logs in the window: a
+  // reply's delay after its request (the controller's), and the time from a
+  // reply to the next request (the program's, with the contact read).
+  struct Event {
+    int64_t t;
+    bool request;
+  };
+  std::vector<Event> events;
+  for (const auto* m : {&left, &right})
+    for (const auto& e : m->log().entries())
+      if (e.t_us >= us0 && e.t_us < us1 &&
+          (e.kind == sim::LogEntry::Kind::Received || e.kind == sim::LogEntry::Kind::Sent))
+        events.push_back({e.t_us, e.kind == sim::LogEntry::Kind::Received});
+  std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
+  double reply_sum = 0, turn_sum = 0;
+  int replies = 0, turns = 0;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    if (events[i].request && !events[i + 1].request) {
+      reply_sum += static_cast<double>(events[i + 1].t - events[i].t);
+      ++replies;
+    } else if (!events[i].request && events[i + 1].request) {
+      turn_sum += static_cast<double>(events[i + 1].t - events[i].t);
+      ++turns;
     }
   }
 
@@ -134,8 +154,16 @@ int main() {
               bound, static_cast<long long>(sim::World::kReplyLatencyUs), 100 * steps / bound);
   std::printf("  program's own processor use  %.3f s per second (%.1f%% of one core)\n",
               (cpu1 - cpu0) / seconds, 100 * (cpu1 - cpu0) / seconds);
-  if (gaps > 0)
-    std::printf("  left control to next left status: %.2f ms on average (%d steps)\n",
-                gap_sum / gaps / 1000, gaps);
+  if (replies > 0 && turns > 0) {
+    double reply_us = reply_sum / replies;
+    double turn_us = turn_sum / turns;
+    double real_bound = 1e6 / (4.0 * reply_us);
+    std::printf(
+        "  a reply came %.2f ms after its request (the emulated controllers, under this"
+        " machine's load): bound %.1f steps per second, reached %.0f%%\n",
+        reply_us / 1000, real_bound, 100 * steps / real_bound);
+    std::printf("  the program took %.3f ms from a reply to its next request (%d exchanges)\n",
+                turn_us / 1000, replies);
+  }
   return 0;
 }
