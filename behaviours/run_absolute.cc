@@ -1,0 +1,68 @@
+#include "behaviours/run_absolute.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/mission_common.h"
+#include "heading/test_compass.h"
+#include "motion/run_straight.h"
+#include "navigation/coordinates.h"
+#include "sensing/io_read.h"
+
+namespace {
+
+constexpr float kLimit = 15;
+constexpr float kBand = 7;  // mm: a coordinate this close is reached
+// The heading is taken as held when the plain difference is below this or
+// above 360 less it.
+constexpr double kHeld = 5;
+// A run's speed follows the distance it is given less what it covered; a
+// run given less than the leg would settle short of the target. Such a leg
+// gets its own length and this much more, so it arrives still moving.
+constexpr float kOvershootMm = 50;
+
+bool touching(int byte) {
+  return io_data[byte] == '1';
+}
+
+float coordinate(int axis) {
+  return (axis == 0 ? current_x : current_y).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void run_absolute(int axis, float target, float heading) {
+  double d = std::fabs(heading - angle.load(std::memory_order_relaxed));
+  if (d >= kHeld && d <= 360 - kHeld) coordinates_turn(heading, kLimit);
+  if (axis != 0 && axis != 1) return;
+
+  float c = coordinate(axis);
+  while (std::fabs(c - target) >= kBand) {
+    float distance = target;
+    float leg = std::fabs(c - target);
+    if (distance < leg + kOvershootMm) distance = leg + kOvershootMm;
+
+    StraightRun* run = run_straight_init(motor_l, motor_r);
+    if (run == nullptr) return;
+    do {
+      run_straight_to(distance, kLimit, heading, run);
+      coordinates_set_travel(coordinates_wheel_distance());
+      c = coordinate(axis);
+      io_read();
+      if (touching(8) || touching(9) || touching(10)) break;
+    } while (std::fabs(c - target) >= kBand);
+    run_straight_finish(run);
+    coordinates_rebase_counts();
+
+    if (touching(8) || touching(10)) {
+      if (axis == 1) printf("ts left or right\n\n\n");
+      coordinates_touch_side(kLimit, heading);
+      continue;  // on from where the last pass left c
+    }
+    if (touching(9)) {
+      if (axis == 1) printf("ts center\n\n\n");
+      coordinates_touch_center(kLimit, heading);
+    }
+    return;
+  }
+}

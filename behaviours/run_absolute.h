@@ -1,0 +1,15 @@
+// One leg of the waypoint route: turn to a heading, then drive along one
+// course axis until the position estimate reaches a coordinate, with the
+// contact reactions of the position module on the way.
+#pragma once
+
+// Axis 0 drives along x (the target is compared with current_x), 1 along y
+// (current_y); any other code only turns. `heading` must point from the
+// position towards the target (90 to increase x, 270 to decrease it, 0 to
+// increase y, 180 to decrease it). The turn is skipped when the heading is
+// already within 5 degrees of `heading` (plain difference, so 356 against 0
+// counts as far); the drive is skipped when the coordinate is within 7 mm of
+// the target. A side contact backs off and drives on; a front contact
+// corrects the estimate at a wall of the own square, backs off and ends the
+// leg.
+void run_absolute(int axis, float target, float heading);
