@@ -51,14 +51,15 @@ class EmulatedRobot : public ::testing::Test {
     motor_close(mr);
   }
   // Puts the robot down at a heading and waits until it stands still.
-  void place(double heading) {
+  void place(double heading) { place({.x = 0, .y = 0, .heading = heading}); }
+  void place(const sim::Pose& pose) {
     for (int i = 0; i < 1000; ++i) {
       left.advance_to(sim::now_us());
       right.advance_to(sim::now_us());
       if (std::fabs(left.wheel().speed) < 1e-3 && std::fabs(right.wheel().speed) < 1e-3) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    world.place({.x = 0, .y = 0, .heading = heading});
+    world.place(pose);
     publisher.now();
   }
 
