@@ -1,0 +1,327 @@
+// Legs of the waypoint route on the emulated robot: the turn rule, the 7 mm
+// band, legs that only turn, and the contacts met on the way, each touched on
+// the contact board when the body reaches a place and let go once it has
+// backed away. Judged by the body's true path, the estimate, the requests
+// the wheels got and the lines printed.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "behaviours/controller.h"
+#include "behaviours/run_absolute.h"
+#include "tests/navigation/navigation_robot.h"
+
+namespace {
+
+using namespace navigation_test;
+using Exchange = sim::MotorController::Exchange;
+
+constexpr uint8_t kClear = 0x00, kControl = 0x01, kStatus = 0x02, kStop = 0x08;
+
+// Degrees between two headings, across north.
+double gap(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return std::min(d, 360 - d);
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Waypoint : public NavigationRobot {
+ protected:
+  // Pauses of 60 ms or more between two requests to the left wheel.
+  static int pauses(const std::vector<Exchange>& log) {
+    int n = 0;
+    for (size_t i = 1; i < log.size(); ++i)
+      if (log[i].t_us - log[i - 1].t_us >= 60000) ++n;
+    return n;
+  }
+  // The request codes a wheel got last, oldest first.
+  static std::vector<uint8_t> last_codes(const std::vector<Exchange>& log, size_t n) {
+    std::vector<uint8_t> codes;
+    for (size_t i = log.size() > n ? log.size() - n : 0; i < log.size(); ++i)
+      codes.push_back(log[i].request[0]);
+    return codes;
+  }
+};
+
+struct TurnCase {
+  float heading;
+  double from;
+  bool turns;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os) {
+  *os << c.heading << " from " << c.from;
+}
+
+class TurnRule : public Waypoint, public ::testing::WithParamInterface<TurnCase> {};
+
+// An axis code other than 0 and 1: the leg only turns.
+TEST_P(TurnRule, TurnsWhenThePlainDifferenceIsFiveTo355) {
+  const TurnCase& c = GetParam();
+  course("");
+  start_at({1000, 1000, c.from});
+  left.clear_exchanges();
+  std::string out = printed([&] { run_absolute(2, 1000, c.heading); });
+  auto log = left.exchanges();
+  sim::Pose end = world.pose();
+  if (!c.turns) {
+    EXPECT_TRUE(log.empty()) << "no request at all";
+    EXPECT_EQ(end.heading, c.from);
+    return;
+  }
+  // The wheels keep turning through the pauses: the body may end a few
+  // degrees past the band.
+  EXPECT_LT(gap(end.heading, c.heading), 5) << "turned to " << c.heading << ", at " << end.heading;
+  EXPECT_GE(pauses(log), 2) << "the turn ends with its second 60 ms pause in the band";
+  // Braked, then the counter rebased.
+  EXPECT_EQ(last_codes(log, 3), (std::vector<uint8_t>{kStop, kStatus, kClear}));
+  EXPECT_LT(std::hypot(end.x - 1000, end.y - 1000), 15) << "on the spot, no leg driven";
+  EXPECT_EQ(out.find("ts "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headings, TurnRule,
+                         ::testing::Values(TurnCase{270, 266, false}, TurnCase{270, 265, true},
+                                           TurnCase{0, 356, false}, TurnCase{0, 355, true},
+                                           TurnCase{90, 0, true}),
+                         [](const auto& info) {
+                           return "To" + std::to_string(static_cast<int>(info.param.heading)) +
+                                  "From" + std::to_string(static_cast<int>(info.param.from));
+                         });
+
+TEST_F(Waypoint, CoordinateWithin7MmOnlyTurns) {
+  course("");
+  start_at({1000, 1000, 0});
+  // Along y, 6.9 mm short of the target, facing the wrong way: only the turn.
+  std::string out = printed([] { run_absolute(1, 1006.9f, 90); });
+  sim::Pose end = world.pose();
+  EXPECT_LT(gap(end.heading, 90), 5);
+  EXPECT_LT(std::hypot(end.x - 1000, end.y - 1000), 15);
+  EXPECT_NEAR(current_y.load(), 1000, 3);
+  // Along x, heading held, 6.9 mm past it: nothing at all.
+  int sent = control_requests();
+  run_absolute(0, static_cast<float>(current_x.load() - 6.9), 90);
+  EXPECT_EQ(control_requests(), sent);
+}
+
+TEST_F(Waypoint, LegEndsOnceTheEstimateIsWithin7Mm) {
+  const struct {
+    const char* what;
+    sim::Pose start;
+    int axis;
+    float target, heading;
+  } cases[] = {
+      {"7.5 mm is still a leg", {900, 1000, 270}, 0, 892.5f, 270},
+      {"along -x, shorter than the target coordinate", {900, 1000, 270}, 0, 650, 270},
+      {"along +y", {1000, 300, 0}, 1, 550, 0},
+      // The run would settle at a distance equal to the coordinate, short of
+      // the target, and the leg would never end.
+      {"longer than its target coordinate", {400, 1000, 270}, 0, 100, 270},
+  };
+  course("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_at(c.start);
+    int sent = control_requests();
+    std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
+    EXPECT_GT(control_requests(), sent);
+    float estimate = (c.axis == 0 ? current_x : current_y).load();
+    EXPECT_LT(std::fabs(estimate - c.target), 7);
+    sim::Pose end = world.pose();
+    // The brakes let the body coast a little past where the estimate
+    // stopped.
+    EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 20);
+    EXPECT_LT(gap(end.heading, c.heading), 3);
+    EXPECT_NE(out.find("current_x = "), std::string::npos);
+  }
+}
+
+// --- contacts during a leg --------------------------------------------------
+
+struct ContactCase {
+  const char* what;
+  const char* course;
+  sim::Pose body;  // where the body starts
+  float ex, ey;    // where the estimate starts
+  int axis;
+  float target, heading;
+  int sensor;           // contact sensor 1-4: byte 8 + sensor - 1
+  double touch_at;      // the body's coordinate on the axis where it touches
+  const char* message;  // printed once, or nullptr for nothing
+};
+
+void PrintTo(const ContactCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Contact : public Waypoint, public ::testing::WithParamInterface<ContactCase> {
+ protected:
+  // Puts the body and the estimate at the start and arms the contact.
+  void start() {
+    const ContactCase& c = GetParam();
+    course(c.course);
+    start_at(c.body);
+    set_position(c.ex, c.ey);
+    // Touches once the body has reached the place along the leg's heading,
+    // lets go once it has backed 20 mm away.
+    double sign = (c.heading == 0 || c.heading == 90) ? 1 : -1;
+    int axis = c.axis;
+    auto on_axis = [axis](const sim::Pose& p) { return axis == 0 ? p.x : p.y; };
+    double at = c.touch_at;
+    bumpers->add(
+        c.sensor, [=](const sim::Pose& p) { return sign * (on_axis(p) - at) >= 0; },
+        [=](const sim::Pose& p) { return sign * (on_axis(p) - at) <= -20; });
+  }
+  // The body's coordinate on the axis, along the leg's direction.
+  double ahead(const sim::Pose& p) const {
+    const ContactCase& c = GetParam();
+    double v = c.axis == 0 ? p.x : p.y;
+    return (c.heading == 0 || c.heading == 90) ? v : -v;
+  }
+};
+
+class SideContact : public Contact {};
+
+TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
+  const ContactCase& c = GetParam();
+  start();
+  int64_t t0 = sim::now_us();
+  std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
+
+  auto touches = bumpers->touches();
+  ASSERT_EQ(touches.size(), 1u);
+  ASSERT_TRUE(touches[0].done) << "touched and let go";
+  // Backed off about 50 mm from where the contact was seen, then on.
+  double deepest = -1e9, lowest_after = 1e9;
+  bool after = false;
+  for (const auto& s : world.trace()) {
+    if (s.t_us < t0) continue;
+    double a = ahead(s.pose);
+    if (!after) {
+      deepest = std::max(deepest, a);
+      after = deepest - a >= 20;
+    }
+    if (after) lowest_after = std::min(lowest_after, a);
+  }
+  EXPECT_NEAR(deepest - lowest_after, 50, 10);
+  float estimate = (c.axis == 0 ? current_x : current_y).load();
+  EXPECT_LT(std::fabs(estimate - c.target), 7);
+  sim::Pose end = world.pose();
+  EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 20);
+  EXPECT_LT(gap(end.heading, c.heading), 3);
+  if (c.message) {
+    EXPECT_EQ(count(out, c.message), 1) << out;
+  } else {
+    EXPECT_EQ(out.find("ts "), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Legs, SideContact,
+    ::testing::Values(
+        ContactCase{"along y: the message first",
+                    "",
+                    {1250, 250, 0},
+                    1250,
+                    250,
+                    1,
+                    600,
+                    0,
+                    1,
+                    400,
+                    "ts left or right\n\n\n"},
+        ContactCase{
+            "along x: no message", "", {900, 1250, 270}, 900, 1250, 0, 500, 270, 3, 750, nullptr}),
+    [](const auto& info) { return info.param.axis == 0 ? std::string("AlongX") : "AlongY"; });
+
+class FrontContact : public Contact {};
+
+// The estimate starts 100 mm off: the wall of the own square puts it right.
+TEST_P(FrontContact, CorrectsAtTheWallBacksOffAndEndsTheLeg) {
+  const ContactCase& c = GetParam();
+  start();
+  std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
+
+  auto touches = bumpers->touches();
+  ASSERT_EQ(touches.size(), 1u);
+  ASSERT_TRUE(touches[0].done);
+  sim::Pose end = world.pose();
+  // Backed off from the wall and stopped there: the leg has ended far from
+  // its target.
+  EXPECT_LT(ahead(end), ahead(touches[0].at) - 30);
+  float estimate = (c.axis == 0 ? current_x : current_y).load();
+  EXPECT_NEAR(estimate, c.axis == 0 ? end.x : end.y, 30) << "set from the wall line";
+  if (c.message) {
+    EXPECT_EQ(count(out, c.message), 1) << out;
+  } else {
+    EXPECT_EQ(out.find("ts "), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Legs, FrontContact,
+                         ::testing::Values(
+                             // Wall on the +y side of square (2, 0), at y 500: the front contact
+                             // touches with the body at 500 - 135.
+                             ContactCase{"along y: the message first",
+                                         "2,0,1\n",
+                                         {1250, 230, 0},
+                                         1250,
+                                         130,
+                                         1,
+                                         1000,
+                                         0,
+                                         2,
+                                         365,
+                                         "ts center\n\n\n"},
+                             // Wall on the -x side of square (4, 0), at x 2000.
+                             ContactCase{"along x: no message",
+                                         "4,0,0,0,0,1\n",
+                                         {2250, 250, 270},
+                                         2350,
+                                         250,
+                                         0,
+                                         1250,
+                                         270,
+                                         2,
+                                         2135,
+                                         nullptr}),
+                         [](const auto& info) {
+                           return info.param.axis == 0 ? std::string("AlongX") : "AlongY";
+                         });
+
+// --- the route's run limit -----------------------------------------------
+
+int64_t fake_now = 0;
+std::vector<int64_t> clock_readings;
+int64_t fake_clock() {
+  int64_t t = clock_readings.empty() ? fake_now : clock_readings.front();
+  if (!clock_readings.empty()) clock_readings.erase(clock_readings.begin());
+  fake_now = t;
+  return t;
+}
+
+TEST_F(Waypoint, RouteStopsBetweenStepsAtTheRunLimit) {
+  course("");
+  // The first step has nothing to do: the robot stands at (1250, 250)
+  // facing 270.
+  start_at({1250, 250, 270});
+  controller_now_us = fake_clock;
+  // The start, the look before step 1 just within the limit, the look before
+  // step 2 at the limit.
+  clock_readings = {5'000'000, 184'999'999, 185'000'000};
+  int sent = control_requests();
+  int result = -1;
+  std::string out = printed([&] { result = controller(); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, "3分経過");
+  EXPECT_EQ(control_requests(), sent);
+  EXPECT_TRUE(clock_readings.empty()) << "looked before each of the two steps";
+}
+
+}  // namespace
