@@ -20,12 +20,6 @@ using Exchange = sim::MotorController::Exchange;
 
 constexpr uint8_t kClear = 0x00, kControl = 0x01, kStatus = 0x02, kStop = 0x08;
 
-// Degrees between two headings, across north.
-double gap(double a, double b) {
-  double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360 - d);
-}
-
 int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -78,7 +72,8 @@ TEST_P(TurnRule, TurnsWhenThePlainDifferenceIsFiveTo355) {
   }
   // The wheels keep turning through the pauses: the body may end a few
   // degrees past the band.
-  EXPECT_LT(gap(end.heading, c.heading), 5) << "turned to " << c.heading << ", at " << end.heading;
+  EXPECT_LT(heading_gap(end.heading, c.heading), 5)
+      << "turned to " << c.heading << ", at " << end.heading;
   EXPECT_GE(pauses(log), 2) << "the turn ends with its second 60 ms pause in the band";
   // Braked, then the counter rebased.
   EXPECT_EQ(last_codes(log, 3), (std::vector<uint8_t>{kStop, kStatus, kClear}));
@@ -101,7 +96,7 @@ TEST_F(Waypoint, CoordinateWithin7MmOnlyTurns) {
   // Along y, 6.9 mm short of the target, facing the wrong way: only the turn.
   std::string out = printed([] { run_absolute(1, 1006.9f, 90); });
   sim::Pose end = world.pose();
-  EXPECT_LT(gap(end.heading, 90), 5);
+  EXPECT_LT(heading_gap(end.heading, 90), 5);
   EXPECT_LT(std::hypot(end.x - 1000, end.y - 1000), 15);
   EXPECT_NEAR(current_y.load(), 1000, 3);
   // Along x, heading held, 6.9 mm past it: nothing at all.
@@ -137,7 +132,7 @@ TEST_F(Waypoint, LegEndsOnceTheEstimateIsWithin7Mm) {
     // The brakes let the body coast a little past where the estimate
     // stopped.
     EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 20);
-    EXPECT_LT(gap(end.heading, c.heading), 3);
+    EXPECT_LT(heading_gap(end.heading, c.heading), 3);
     EXPECT_NE(out.find("current_x = "), std::string::npos);
   }
 }
@@ -214,7 +209,7 @@ TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
   EXPECT_LT(std::fabs(estimate - c.target), 7);
   sim::Pose end = world.pose();
   EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 20);
-  EXPECT_LT(gap(end.heading, c.heading), 3);
+  EXPECT_LT(heading_gap(end.heading, c.heading), 3);
   if (c.message) {
     EXPECT_EQ(count(out, c.message), 1) << out;
   } else {

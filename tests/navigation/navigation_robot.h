@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,12 @@ inline pthread_t start_estimator() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   return id;
+}
+
+// Degrees between two headings, across north.
+inline double heading_gap(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return std::min(d, 360 - d);
 }
 
 // Sets the estimate, as a correction does.

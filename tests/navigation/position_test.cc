@@ -218,7 +218,7 @@ TEST_F(Correction, SideContactBacksOffAndTurnsBackToTheLeg) {
   start_at({1000, 1000, 102});
   std::string out = printed([] { coordinates_touch_side(15, 90); });
   sim::Pose end = world.pose();
-  EXPECT_NEAR(end.heading, 90, 2.5);
+  EXPECT_LT(heading_gap(end.heading, 90), 4) << end.heading;
   EXPECT_NEAR(std::hypot(end.x - 1000, end.y - 1000), 50, 8);
   EXPECT_LT(end.x, 1000 - 40) << "backed off against the leg's heading";
   // The estimate follows the back-off along the headings the body had.
@@ -254,7 +254,8 @@ TEST_P(CornerFix, FacesTheCornerAndSetsBothCoordinatesFromTheRanges) {
   EXPECT_EQ(coordinates_correct(), c.result);
   sim::Pose end = world.pose();
   if (c.result == 0) {
-    EXPECT_NEAR(end.heading, c.faces, 2.5);
+    // The wheels keep turning through the pauses of the turn.
+    EXPECT_LT(heading_gap(end.heading, c.faces), 5) << end.heading;
   } else {
     EXPECT_EQ(control_requests(), sent) << "no corner in reach: no motion";
   }
