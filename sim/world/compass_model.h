@@ -15,7 +15,13 @@
 // so the behaviours' headings 0, 90, 180 and 270 point along the course
 // axes, and a heading left of 0 (280..360) reads as the top of the range:
 // the controllers see a target of 0 as 80 degrees to the right of it and
-// turn right, back through 0. Kind::True reads the true heading.
+// turn right, back through 0. No reading can do better there: the mapping
+// has no value between 280 and 360. So a turn from 270 to 0 runs on at a
+// constant error up to the seam (its integral grows) and may swing tens of
+// degrees past 0 before it settles; a leg at 0 is kicked right each time it
+// slips left of 0, and its heading saw-tooths a few degrees right of 0.
+// Kind::True reads the true heading: a turn from 270 to 0 swings about 307
+// and a leg at 0 veers off to the left.
 //
 // The zero: the reading is reading_at_zero + rel. The heading service takes
 // its reference when calibration ends, so the axes line up when the robot
