@@ -1,0 +1,100 @@
+// Whole programs, unchanged, in the sandbox against the whole simulated
+// robot: judged by the body's true path, the bumpers' record and the world's
+// own timing.
+#include "sim/world/robot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// compass_run_bench drives 1 m backwards holding the typed heading. A wall
+// 380 mm behind the robot's tail stops it; the wheels spin on until their
+// counts say 1 m.
+TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
+  sim::SimRobotConfig cfg;
+  cfg.course_csv = "4,0,1\n";  // the +y side of square (4, 0): y 500
+  cfg.start = {2250, 1000, 0.5};
+  cfg.camera = false;
+  sim::SimRobot robot(cfg);
+  sim::Sandbox box;
+  robot.attach(box);
+  box.input("\n\n");  // the bench's Enter and the calibration's
+  box.input_after("angle_ref[deg] ? \n", "0\n");
+  box.input_after("angle_ref[deg] ? \n", "q\n");
+  box.start("compass_run_bench");
+  auto r = box.wait(60s);
+
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("angle =   0.50[deg]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("end\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(robot.put_down());
+  // Stopped with its tail (120 mm behind the reference point) at the wall.
+  auto p = robot.world().pose();
+  EXPECT_NEAR(p.y, 500 + 120, 1.5);
+  EXPECT_NEAR(p.x, 2250, 15);
+  for (const auto& s : robot.trace()) EXPECT_GE(s.pose.y, 620 - 1e-6);
+  // The rear bumper closed as it got there, once.
+  auto contacts = robot.contacts();
+  ASSERT_FALSE(contacts.empty());
+  EXPECT_EQ(contacts[0].bumper, sim::Bumper::Rear);
+  EXPECT_TRUE(contacts[0].pressed);
+  // Square on, at 620 (less the 3 mm the switch closes early); a corner
+  // first (the body turning a little) a few mm further out.
+  EXPECT_GT(contacts[0].pose.y, 620 - 1e-6);
+  EXPECT_LT(contacts[0].pose.y, 640);
+  // The wheels went on: they counted the bench's metre (their mean), while
+  // the body moved 380 mm. Pressed to the wall, the tail's last millimetre
+  // lets the body turn a hair either way; just left of 0 the service shows
+  // 279.89 and the controller steers against it.
+  double wheels =
+      (robot.left().wheel().travel + robot.right().wheel().travel) / 2 * sim::World::kMmPerCount;
+  EXPECT_LT(wheels, -900);
+  EXPECT_NEAR(sim::World::kMmPerCount, 1.4226, 1e-4);
+  EXPECT_LT(std::fabs(p.heading > 180 ? p.heading - 360 : p.heading), 1.5);
+
+  // The world kept up while the program ran; how late its updates came is
+  // recorded (shown here, judged by no clock).
+  auto late = robot.lateness();
+  std::printf(
+      "world updates: %lld, late by %.0f us on average, p99 %lld us, max %lld us, "
+      "%lld over 10 ms\n",
+      static_cast<long long>(late.updates), late.mean_us, static_cast<long long>(late.p99_us),
+      static_cast<long long>(late.max_us), static_cast<long long>(late.over_10ms));
+  EXPECT_GT(late.updates, 100);
+  EXPECT_LE(late.p99_us, late.max_us);
+  EXPECT_LE(late.mean_us, static_cast<double>(late.max_us));
+}
+
+// The older generation opens /dev/kebO0 as its left wheel: with the wiring
+// set so, motor_bench's left wheel is the body's left.
+TEST(WholeRobot, LegacyWiringPutsTheLeftWheelOnKebO0) {
+  sim::SimRobotConfig cfg;
+  cfg.wiring = sim::Wiring::Legacy;
+  cfg.calibrate_facing_zero = false;
+  cfg.start = {2250, 2250, 90};
+  cfg.camera = false;
+  sim::SimRobot robot(cfg);
+  EXPECT_EQ(&robot.left(), &robot.kebo0());
+  EXPECT_EQ(&robot.right(), &robot.kebo1());
+  sim::Sandbox box;
+  robot.attach(box);
+  box.input("l\n10\n");  // 10 counts per 100 ms for 6.4 s: about 910 mm
+  auto r = box.run("motor_bench", 30s);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The left wheel alone forwards: a clockwise turn about the right wheel,
+  // 910 / 306 rad, about 170 degrees.
+  auto p = robot.world().pose();
+  EXPECT_GT(p.heading, 90 + 120);
+  EXPECT_LT(p.heading, 90 + 200);
+  EXPECT_GT(robot.kebo0().wheel().travel, 100);
+  EXPECT_EQ(robot.kebo1().wheel().travel, 0);
+}
+
+}  // namespace
