@@ -126,6 +126,26 @@ TEST_F(OnTheCourse, BumpersSetTheContactBytesWhileTheyTouch) {
   EXPECT_FALSE(events[1].pressed);
 }
 
+TEST_F(OnTheCourse, TheBallPressesTheBumperItTouchesAndStopsTheBody) {
+  // A 60 mm ball at (2250, 1000); no walls.
+  auto cfg = config("", {2250, 1000 - 60 - 135 - 2, 0});
+  cfg.ball = sim::Ball{.x = 2250, .y = 1000};
+  sim::SimRobot robot(cfg);
+  EXPECT_EQ(read_snapshot(robot.contact_board()), "000000000100");  // ahead: front
+  robot.world().place({2250 - 60 - 170 - 2, 1000 - 50, 0});
+  EXPECT_EQ(read_snapshot(robot.contact_board()), "000000001000");  // beside, right
+  auto events = robot.contacts();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0].ball);
+  EXPECT_EQ(events[2].bumper, sim::Bumper::Right);
+  EXPECT_TRUE(events[2].ball);
+  // The rangers hear it too: 1000 - 60 - 803 = 137 mm ahead, + 35 -> 17 cm.
+  robot.world().place({2250, 803, 0});
+  EXPECT_EQ(robot.rangers().range_cm(1), 17);
+  // And the body cannot go through it.
+  EXPECT_TRUE(robot.world().course().overlaps({2250, 900, 0}, {}));
+}
+
 TEST_F(OnTheCourse, RangersAnswerWithTheWallDistancePlusTheirOffsets) {
   // Walls on the +y side (y 500) and the +x side (x 2500) of square (4, 0);
   // the wall at y 5000 lies beyond the 3 m range.
