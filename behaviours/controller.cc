@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "behaviours/run_absolute.h"
-#include "navigation/coordinates.h"
 #include "vision/capture_image.h"
 
 namespace {
@@ -51,8 +50,6 @@ int64_t (*controller_now_us)() = elapsed_clock_us;
 
 int controller() {
   int64_t start = controller_now_us();
-  // The front contact's correction looks walls up in the map.
-  mapping();
   for (const Step& step : kRoute) {
     if (controller_now_us() - start >= kRunLimitUs) {
       printf("3分経過");

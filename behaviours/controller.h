@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-// Loads the course map, then drives the route from the start (2250, 250)
-// one step after the other. The three-minute run limit is looked at before
+// Drives the route from the start (2250, 250) one step after the other; the
+// front contact's correction looks walls up in the course map, which the
+// program loads first (mapping()). The three-minute run limit is looked at before
 // every step: at the limit it prints "3分経過" and returns at once (a step in
 // progress always runs to its end). Always 0.
 int controller();
