@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "common/mission_common.h"
 #include "heading/test_compass.h"
@@ -29,6 +30,14 @@ float coordinate(int axis) {
   return (axis == 0 ? current_x : current_y).load(std::memory_order_relaxed);
 }
 
+// How far the target lies ahead of coordinate c along the way the heading
+// drives on the axis; negative once c has passed it.
+float ahead(int axis, float target, float heading, float c) {
+  double rad = heading * std::numbers::pi / 180;
+  double along = axis == 0 ? std::sin(rad) : std::cos(rad);
+  return along < 0 ? c - target : target - c;
+}
+
 }  // namespace
 
 void run_absolute(int axis, float target, float heading) {
@@ -36,10 +45,13 @@ void run_absolute(int axis, float target, float heading) {
   if (d >= kHeld && d <= 360 - kHeld) coordinates_turn(heading, kLimit);
   if (axis != 0 && axis != 1) return;
 
+  // The run only drives forwards: a target behind the robot, or one it has
+  // passed (a pass can carry the estimate over the whole band at speed), is
+  // as reached as one within the band.
   float c = coordinate(axis);
-  while (std::fabs(c - target) >= kBand) {
+  while (ahead(axis, target, heading, c) >= kBand) {
     float distance = target;
-    float leg = std::fabs(c - target);
+    float leg = ahead(axis, target, heading, coordinate(axis));
     if (distance < leg + kOvershootMm) distance = leg + kOvershootMm;
 
     StraightRun* run = run_straight_init(motor_l, motor_r);
@@ -50,7 +62,7 @@ void run_absolute(int axis, float target, float heading) {
       c = coordinate(axis);
       io_read();
       if (touching(8) || touching(9) || touching(10)) break;
-    } while (std::fabs(c - target) >= kBand);
+    } while (ahead(axis, target, heading, c) >= kBand);
     run_straight_finish(run);
     coordinates_rebase_counts();
 

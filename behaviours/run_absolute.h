@@ -4,12 +4,13 @@
 #pragma once
 
 // Axis 0 drives along x (the target is compared with current_x), 1 along y
-// (current_y); any other code only turns. `heading` must point from the
+// (current_y); any other code only turns. `heading` points from the
 // position towards the target (90 to increase x, 270 to decrease it, 0 to
 // increase y, 180 to decrease it). The turn is skipped when the heading is
 // already within 5 degrees of `heading` (plain difference, so 356 against 0
-// counts as far); the drive is skipped when the coordinate is within 7 mm of
-// the target. A side contact backs off and drives on; a front contact
-// corrects the estimate at a wall of the own square, backs off and ends the
-// leg.
+// counts as far). The drive runs while the target lies 7 mm or more ahead
+// along the heading: a coordinate within 7 mm of it, or past it, only
+// turns, and a drive that carries the estimate past the target ends there.
+// A side contact backs off and drives on; a front contact corrects the
+// estimate at a wall of the own square, backs off and ends the leg.
 void run_absolute(int axis, float target, float heading);

@@ -125,14 +125,14 @@ int mapping() {
     printf("File not open.\n");
     exit(1);
   }
-  char line[kLineMax + 2];  // the line, its end, and the terminator
+  char line[kLineMax + 3];  // the line, its end ("\r\n" at most), the terminator
   int number = 0;
   for (;;) {
     int length = 0;
     bool overlong = false;
     int c;
     while ((c = fgetc(file)) != EOF) {
-      if (length < kLineMax + 1)
+      if (length < kLineMax + 2)
         line[length++] = static_cast<char>(c);
       else
         overlong = true;

@@ -99,9 +99,10 @@ TEST_F(CourseMap, LoadsTheFileByItsRules) {
        "1,1,1\n9,9,1,1,1,1,1,1,1,1\n9,8,4\n",
        {{1, 1, 0, {1}}, {9, 8, 0, {4}}},
        {"line 2:", "past the grid"}},
-      {"a line of 63 characters loads; a longer one is refused, not split",
-       "1,1,1" + long_tail + "\n" + "3,3,1" + long_tail + ",2,2,5\n5,5,1\n",
-       {{1, 1, 0, {1}}, {5, 5, 0, {1}}},
+      {"a line of 63 characters loads, with either line end; a longer one is refused, not split",
+       "1,1,1" + long_tail + "\n" + "3,3,1" + long_tail + ",2,2,5\n5,5,1\n6,6,1" + long_tail +
+           "\r\n",
+       {{1, 1, 0, {1}}, {5, 5, 0, {1}}, {6, 6, 0, {1}}},
        {"line 2:", "longer than 63"}},
       {"a last line without its end", "8,1,1,0,1", {{8, 1, 0, {1, 0, 1}}}, {}},
   };
