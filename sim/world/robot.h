@@ -86,6 +86,9 @@ class SimRobot {
   void attach(Sandbox& box);
 
   const SimRobotConfig& config() const { return config_; }
+  // The course (walls and ball) as read from the config, fixed for the
+  // robot's life.
+  const Course& course() const { return course_; }
 
   // The emulators (for faults: silence, hang-up, a stalled wheel, ...).
   MotorController& left() { return config_.wiring == Wiring::Mission ? kebo1_ : kebo0_; }

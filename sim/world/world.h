@@ -69,6 +69,7 @@ class World {
   // body overlap them is not made, while the wheels go on turning (they
   // slip). Without a course the body moves freely.
   void set_course(const Course& course, const BodyShape& body = {});
+  // A copy (keep it while using what it refers to, such as walls()).
   Course course() const;
   BodyShape body() const;
 
