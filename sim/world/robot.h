@@ -51,7 +51,9 @@ struct SimRobotConfig {
   // waits for ever if this heading is exactly 0 and the compass has no
   // noise: the operator never puts it down that exactly.
   Pose start{.x = 2250, .y = 250, .heading = 0.5};
-  bool calibrate_facing_zero = true;  // false: stand at `start` from the first moment
+  // false: stand at `start` from the first moment (a program without the
+  // heading service never ends a calibration).
+  bool calibrate_facing_zero = true;
   std::optional<Ball> ball;
   char target_colour = 'r';  // the letter written into target_color.txt
   Wiring wiring = Wiring::Mission;
