@@ -25,9 +25,10 @@ test-sanitize: deps
 
 # The I2C library, the compass and the heading service, whose locking is
 # theirs to prove, and the simulated body following its wheels from its own
-# thread, under ThreadSanitizer.
-TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe world_test
-TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService|Body)\.
+# thread with its sensor models and the whole robot, under ThreadSanitizer.
+TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe world_test course_test \
+  robot_test
+TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService|Body|OnTheCourse|Driven|WholeRobot)\.
 test-tsan: deps
 	@[ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja \
 	  -DSANITIZE=thread -DBUILD_BENCH=OFF
