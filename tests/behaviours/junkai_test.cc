@@ -3,11 +3,17 @@
 #include "behaviours/junkai.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/tools/tool_calls.h"
 #include "tests/behaviours/behaviour_robot.h"
 
 namespace behaviour_test {
@@ -193,17 +199,39 @@ int64_t scripted_clock() {
   return t;
 }
 
+// The photographs go to the stand-in commands, from a working directory of
+// the test's own.
 class Route : public Robot {
  protected:
   void SetUp() override {
     Robot::SetUp();
     clock_reads = 0;
     junkai_now_us = scripted_clock;
+    char dir_template[] = "/tmp/junkai_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir = dir_template;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("PATH", (std::string(SIM_TOOLS_DIR) + ":" + getenv("PATH")).c_str(), 1);
+    setenv("SIM_TOOLS_LOG", (dir + ".log").c_str(), 1);
+    unsetenv("SIM_CAMERA");
   }
   void TearDown() override {
     junkai_now_us = saved_;
+    [[maybe_unused]] int rc = chdir("/");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove(dir + ".log", ec);
     Robot::TearDown();
   }
+  std::vector<std::string> commands() const {
+    std::ifstream f(dir + ".log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::vector<std::string> out;
+    for (const auto& c : sim::parse_tool_calls(ss.str())) out.push_back(c.command);
+    return out;
+  }
+  std::string dir;
   // Reads: the start, then one before each step.
   int run(std::vector<int64_t> script) {
     clock_script = std::move(script);
@@ -237,11 +265,13 @@ TEST_F(Route, LimitLookedAtBeforeEachStepExactlyAt180Seconds) {
   EXPECT_LT(std::hypot(world.pose().x - 2250, world.pose().y - 250), 15);
 }
 
-TEST_F(Route, FirstFiveStepsDriveTheCourse) {
+TEST_F(Route, FirstSixStepsDriveTheCourseAndPhotographTreasure3) {
   place({.x = 2250, .y = 250, .heading = 0});
-  // The limit comes before step 6 (the photograph of treasure 3).
-  EXPECT_EQ(run({0, 0, 0, 0, 0, 0, 180'000'000}), 0);
+  // The limit comes before step 7 (the 100 mm leg).
+  EXPECT_EQ(run({0, 0, 0, 0, 0, 0, 0, 180'000'000}), 0);
   EXPECT_EQ(out, kAhead + kAhead + "3分経過");
+  EXPECT_EQ(commands(), (std::vector<std::string>{"uvccapture -otreasure_3.jpg -x320 -y240 -q100",
+                                                  "python sshsample.py treasure_3.jpg"}));
   sim::Pose end = world.pose();
   EXPECT_NEAR(end.x, 1250, 25);
   EXPECT_NEAR(end.y, 1750, 25);

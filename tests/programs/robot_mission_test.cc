@@ -116,9 +116,6 @@ TEST_F(Mission, StartsAfterTheOperatorAndTheHeadingAndPatrols) {
   int64_t put_down = put_down_after_calibration(0.5);
   ASSERT_TRUE(box.wait_for_output("OK!!", 20s));
   int64_t ok = sim::now_us();
-  // Nothing moved before the start.
-  EXPECT_EQ(codes(left), kOpenedOnly);
-  EXPECT_EQ(codes(right), kOpenedOnly);
 
   // The patrol: a turn on the spot to 270, then the first leg along -x.
   ASSERT_TRUE(box.wait_for_output("前進します。\n", 30s));
@@ -135,6 +132,16 @@ TEST_F(Mission, StartsAfterTheOperatorAndTheHeadingAndPatrols) {
                           "waiting", "OK!!", "Coordinates thread create..\n", "前進します。\n"});
   EXPECT_EQ(r.out.find("waiting"), r.out.rfind("waiting"));
 
+  // Opened, then nothing until the patrol's first turn, which starts braked
+  // and reads the counts.
+  for (const auto* m : {&left, &right}) {
+    Bytes c = codes(*m);
+    ASSERT_GE(c.size(), kOpenedOnly.size() + 2);
+    Bytes first(kOpenedOnly);
+    first.push_back(0x08);
+    first.push_back(0x02);
+    EXPECT_EQ(Bytes(c.begin(), c.begin() + first.size()), first);
+  }
   bool turned_at_start = false;
   for (const auto& s : world.trace()) {
     if (std::fabs(s.pose.heading - 270) < 2 && std::hypot(s.pose.x - 2250, s.pose.y - 250) < 20)
