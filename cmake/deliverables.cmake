@@ -26,3 +26,14 @@ function(add_object_module name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${OBJ_DIR}/${name}.o)
 endfunction()
+
+# link_object_module(<target> <deliverable>)
+# Links a built object module into a program or test, as a program that uses
+# the deliverable would.
+function(link_object_module target name)
+  set(object ${OBJ_DIR}/${name}.o)
+  target_sources(${target} PRIVATE ${object})
+  set_source_files_properties(${object} TARGET_DIRECTORY ${target}
+    PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  add_dependencies(${target} ${name})
+endfunction()

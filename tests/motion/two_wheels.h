@@ -15,28 +15,17 @@
 #include "heading/test_compass.h"
 #include "motor/motor.h"
 #include "sim/devices/motor_controller.h"
+#include "tests/motor_requests.h"
 
 namespace motion_test {
 
-using Bytes = std::vector<uint8_t>;
-using Wire = std::vector<std::pair<char, Bytes>>;  // 'L' or 'R', request
-
-inline Bytes control(int speed) {
-  return {0x01, static_cast<uint8_t>(speed), 50, 3};
-}
-inline const Bytes kStatus{0x02}, kStart{0x04}, kStop{0x08};
-
-inline Bytes status_reply(int32_t count) {
-  auto c = static_cast<uint32_t>(count);
-  return {0x82,
-          0,
-          0,
-          0,
-          static_cast<uint8_t>(c),
-          static_cast<uint8_t>(c >> 8),
-          static_cast<uint8_t>(c >> 16),
-          static_cast<uint8_t>(c >> 24)};
-}
+using motor_requests::Bytes;
+using motor_requests::control;
+using motor_requests::kStart;
+using motor_requests::kStatus;
+using motor_requests::kStop;
+using motor_requests::status_reply;
+using motor_requests::Wire;
 
 class TwoWheels : public ::testing::Test {
  protected:
