@@ -35,6 +35,12 @@ void UltrasonicBoard::set_no_echo(int channel, uint8_t low) {
   set_reading(channel, static_cast<uint16_t>(0xFF00 | low));
 }
 
+void UltrasonicBoard::script_readings(int channel, std::vector<uint16_t> words) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto& queue = scripted_[slot_of(channel)];
+  queue.insert(queue.end(), words.begin(), words.end());
+}
+
 void UltrasonicBoard::set_latency_us(int64_t us) {
   std::lock_guard<std::mutex> lock(mu_);
   latency_us_ = us;
@@ -78,6 +84,11 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
       latency = latency_us_;
       if (request >= 1 && request <= 4 && fault_ != Fault::Silent) {
         uint16_t word = readings_[request - 1];
+        auto& queue = scripted_[request - 1];
+        if (!queue.empty()) {
+          word = queue.front();
+          queue.erase(queue.begin());
+        }
         reply = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
         if (fault_ == Fault::OneByte) reply.pop_back();
       }

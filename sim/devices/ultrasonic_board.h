@@ -38,6 +38,9 @@ class UltrasonicBoard : public PtyDevice {
   void set_range_cm(int channel, int cm);
   // No echo: high byte 0xFF, with any low byte.
   void set_no_echo(int channel, uint8_t low = 0x37);
+  // Readings the channel answers, one per request, before it goes back to
+  // its set reading (a range that changes as the robot turns).
+  void script_readings(int channel, std::vector<uint16_t> words);
   // Time from a request to its reply (default 1 ms; keep it under 50 ms).
   void set_latency_us(int64_t us);
   void set_fault(Fault fault);
@@ -56,6 +59,7 @@ class UltrasonicBoard : public PtyDevice {
  private:
   mutable std::mutex mu_;
   uint16_t readings_[4] = {};
+  std::vector<uint16_t> scripted_[4];
   int64_t latency_us_ = 1000;
   Fault fault_ = Fault::None;
   std::vector<Exchange> exchanges_;
