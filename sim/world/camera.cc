@@ -143,25 +143,33 @@ Camera::Camera(World& world, CameraSettings settings) : world_(world), settings_
   socket_path_ = dir_ + "/camera.sock";
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (socket_path_.size() >= sizeof addr.sun_path)
+  if (socket_path_.size() >= sizeof addr.sun_path) {
+    release();
     throw std::runtime_error("camera: socket path too long");
+  }
   std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 8) != 0)
-    throw std::runtime_error("camera: cannot listen on " + socket_path_);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (listen_fd_ < 0 || wake_fd_ < 0 ||
+      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 8) != 0) {
+    release();
+    throw std::runtime_error("camera: cannot listen on " + socket_path_);
+  }
   thread_ = std::thread(&Camera::serve, this);
 }
 
 Camera::~Camera() {
   running_ = false;
   uint64_t one = 1;
-  if (::write(wake_fd_, &one, sizeof one) < 0) {
-  }
+  [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
   thread_.join();
-  ::close(listen_fd_);
-  ::close(wake_fd_);
+  release();
+}
+
+void Camera::release() {
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

@@ -72,6 +72,7 @@ class Camera {
  private:
   void serve();
   void answer(int fd);
+  void release();  // the socket, its folder and the wake-up
 
   World& world_;
   CameraSettings settings_;
