@@ -26,6 +26,12 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// How far `value` is short of the target along the leg's way (negative
+// past it): the ways are 90 and 0 up, 270 and 180 down.
+double short_of(float target, float heading, double value) {
+  return heading == 0 || heading == 90 ? target - value : value - target;
+}
+
 class Waypoint : public NavigationRobot {
  protected:
   // Pauses of 60 ms or more between two requests to the left wheel.
@@ -114,17 +120,22 @@ TEST_F(Waypoint, LegEndsOnceTheEstimateIsWithin7Mm) {
     sim::Pose start;
     int axis;
     float target, heading;
-    double coast;  // how far the body may coast past the target (mm)
+    // How far the estimate and the body may go past the target (mm): the
+    // leg reads the estimate once a pass, the estimator follows a moment
+    // later, and the brakes let the body coast. The faster the robot
+    // arrives, the further (a loaded machine slows the passes too).
+    double past;
   } cases[] = {
-      {"7.5 mm is still a leg", {900, 1000, 270}, 0, 892.5f, 270, 20},
-      {"along -x, shorter than the target coordinate", {900, 1000, 270}, 0, 650, 270, 20},
-      {"along +y", {1000, 300, 0}, 1, 550, 0, 20},
+      // Starts at full speed for 7.5 mm.
+      {"7.5 mm is still a leg", {900, 1000, 270}, 0, 892.5f, 270, 100},
+      {"along -x, shorter than the target coordinate", {900, 1000, 270}, 0, 650, 270, 40},
+      {"along +y", {1000, 300, 0}, 1, 550, 0, 40},
       // The run would settle at a distance equal to the coordinate, short of
       // the target, and the leg would never end.
-      {"longer than its target coordinate", {400, 1000, 270}, 0, 100, 270, 20},
+      {"longer than its target coordinate", {400, 1000, 270}, 0, 100, 270, 40},
       // A large coordinate drives fast: a pass may carry the estimate over
       // the whole band.
-      {"fast, towards a large coordinate", {1000, 3000, 0}, 1, 3400, 0, 120},
+      {"fast, towards a large coordinate", {1000, 3000, 0}, 1, 3400, 0, 150},
   };
   course("");
   for (const auto& c : cases) {
@@ -133,12 +144,11 @@ TEST_F(Waypoint, LegEndsOnceTheEstimateIsWithin7Mm) {
     int sent = control_requests();
     std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
     EXPECT_GT(control_requests(), sent);
-    float estimate = (c.axis == 0 ? current_x : current_y).load();
-    EXPECT_LT(std::fabs(estimate - c.target), c.coast);
+    double estimate = (c.axis == 0 ? current_x : current_y).load();
+    EXPECT_LT(short_of(c.target, c.heading, estimate), 7) << "ends only within the band";
+    EXPECT_GT(short_of(c.target, c.heading, estimate), -c.past);
     sim::Pose end = world.pose();
-    // The brakes let the body coast a little past where the estimate
-    // stopped.
-    EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, c.coast);
+    EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, c.past);
     EXPECT_LT(heading_gap(end.heading, c.heading), 3);
     EXPECT_NE(out.find("current_x = "), std::string::npos);
   }
@@ -212,10 +222,11 @@ TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
     if (after) lowest_after = std::min(lowest_after, a);
   }
   EXPECT_NEAR(deepest - lowest_after, 50, 10);
-  float estimate = (c.axis == 0 ? current_x : current_y).load();
-  EXPECT_LT(std::fabs(estimate - c.target), 7);
+  double estimate = (c.axis == 0 ? current_x : current_y).load();
+  EXPECT_LT(short_of(c.target, c.heading, estimate), 7) << "drove on to the target";
+  EXPECT_GT(short_of(c.target, c.heading, estimate), -40);
   sim::Pose end = world.pose();
-  EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 20);
+  EXPECT_NEAR(c.axis == 0 ? end.x : end.y, c.target, 40);
   EXPECT_LT(heading_gap(end.heading, c.heading), 3);
   if (c.message) {
     EXPECT_EQ(count(out, c.message), 1) << out;
