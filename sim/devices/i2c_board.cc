@@ -54,10 +54,12 @@ std::vector<uint8_t> CompassDevice::commands() const {
 
 size_t CompassDevice::on_write(const std::vector<uint8_t>& data) {
   std::lock_guard<std::mutex> lock(mu_);
+  size_t taken = 0;
   for (uint8_t command : data) {
     commands_.push_back(command);
     if (command == kMeasure) {
       latched_ = static_cast<uint16_t>(heading_.load());
+      measured_ = true;
       ++measurements_;
     } else if (command == kCalibrate) {
       calibrating_ = true;
@@ -65,13 +67,22 @@ size_t CompassDevice::on_write(const std::vector<uint8_t>& data) {
     } else if (command == kEndCalibration) {
       calibrating_ = false;
       ++ended_;
+    } else {
+      break;  // not a command: not acknowledged, and nothing after it
     }
+    ++taken;
   }
-  return data.size();
+  return taken;
+}
+
+bool CompassDevice::acknowledges(bool read) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !read || measured_;
 }
 
 std::vector<uint8_t> CompassDevice::on_read(size_t length) {
   std::lock_guard<std::mutex> lock(mu_);
+  measured_ = false;
   std::vector<uint8_t> out(length, 0);
   if (length > 0) out[0] = static_cast<uint8_t>(latched_ >> 8);
   if (length > 1) out[1] = static_cast<uint8_t>(latched_ & 0xFF);
@@ -124,7 +135,7 @@ std::vector<uint8_t> RegisterDevice::on_read(size_t length) {
 
 // --- board ---------------------------------------------------------------------
 
-I2cBoard::I2cBoard(std::string name) : PtyDevice(std::move(name)) { start(); }
+I2cBoard::I2cBoard(std::string name) : PtyDevice(std::move(name), Line::Default) { start(); }
 
 I2cBoard::~I2cBoard() { stop(); }
 
@@ -254,7 +265,12 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
     ex.address = address;
     ex.read = read;
     ex.length = length;
+    ex.line = line_settings();
     if (silent_) return;
+    if (!ex.line.raw || !ex.line.at(B230400)) {
+      log_.add(LogEntry::Kind::Note, {}, "line not raw at 230400 baud");
+      return;
+    }
     Fault fault;
     bool faulty = take_fault(address, &fault);
     auto found = devices_.find(address);
@@ -262,7 +278,8 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
       log_.add(LogEntry::Kind::Note, {}, "fault: no status");
       return;
     }
-    uint8_t status = found == devices_.end() ? kNoAck : kAck;
+    uint8_t status =
+        found == devices_.end() || !found->second->acknowledges(read) ? kNoAck : kAck;
     if (faulty && fault.kind == Fault::Kind::Status) status = static_cast<uint8_t>(fault.value);
     ex.status = status;
     reply.push_back(status);

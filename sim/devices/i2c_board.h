@@ -8,6 +8,10 @@
 // silence at the status, data that stops part-way, no count byte, a count
 // byte below the length, a whole board gone silent.
 //
+// The board talks raw 8N1 at 230400 baud. Its port starts as a fresh serial
+// line does (line mode, other speed); a header sent on a line not set up that
+// way is recorded but never answered.
+//
 // What the board can see of the host: every byte, and every open and close
 // of the line (inotify), so a bus reset shows as a re-open followed by a
 // quiet time before the next header. A break cannot be seen: on a
@@ -34,11 +38,18 @@ class I2cBusDevice {
   virtual size_t on_write(const std::vector<uint8_t>& data) = 0;
   // The data of a read transfer of `length` bytes.
   virtual std::vector<uint8_t> on_read(size_t length) = 0;
+  // Whether the device acknowledges its address for a read or a write.
+  virtual bool acknowledges(bool read) {
+    (void)read;
+    return true;
+  }
 };
 
 // The compass: 'A' (0x41) latches the heading for the next 2-byte read (high
 // byte first, tenths of a degree), 'C' (0x43) enters calibration, 'E' (0x45)
-// leaves it. The heading can be set from any thread (a test or the world).
+// leaves it. Any other command byte is not taken (the write stops there), and
+// a read that no 'A' came before is not acknowledged. The heading can be set
+// from any thread (a test or the world).
 class CompassDevice : public I2cBusDevice {
  public:
   // Tenths of a degree; values above 3599 are sent as they are (no heading).
@@ -56,11 +67,13 @@ class CompassDevice : public I2cBusDevice {
 
   size_t on_write(const std::vector<uint8_t>& data) override;
   std::vector<uint8_t> on_read(size_t length) override;
+  bool acknowledges(bool read) override;
 
  private:
   std::atomic<int> heading_{0};
   mutable std::mutex mu_;
   uint16_t latched_ = 0;
+  bool measured_ = false;  // an 'A' since the last read
   bool calibrating_ = false;
   int started_ = 0;
   int ended_ = 0;
@@ -140,6 +153,7 @@ class I2cBoard : public PtyDevice {
     std::vector<uint8_t> data;  // data the host wrote, or the board sent
     int count = -1;             // count byte sent (-1: none)
     bool complete = false;      // the host sent all the data it announced
+    LineSettings line;          // in force when the header came
   };
 
   // An open of the line that followed a close, as a bus reset shows it.

@@ -24,7 +24,17 @@ namespace {
 
 }  // namespace
 
-PtyDevice::PtyDevice(std::string name) : name_(std::move(name)) {
+LineSettings LineSettings::of(const termios& tio) {
+  LineSettings s;
+  s.ispeed = cfgetispeed(&tio);
+  s.ospeed = cfgetospeed(&tio);
+  s.raw = (tio.c_cflag & (CSIZE | PARENB)) == CS8 && (tio.c_cflag & CREAD) != 0 &&
+          (tio.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (tio.c_oflag & OPOST) == 0 &&
+          (tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK)) == 0;
+  return s;
+}
+
+PtyDevice::PtyDevice(std::string name, Line line) : line_(line), name_(std::move(name)) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) fail("posix_openpt");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("unlockpt");
@@ -33,12 +43,7 @@ PtyDevice::PtyDevice(std::string name) : name_(std::move(name)) {
   terminal_path_ = path;
   terminal_ = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal_ < 0) fail("open " + terminal_path_);
-  termios tio{};
-  if (tcgetattr(terminal_, &tio) != 0) fail("tcgetattr");
-  cfmakeraw(&tio);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  if (tcsetattr(terminal_, TCSANOW, &tio) != 0) fail("tcsetattr");
+  if (!set_start_settings(terminal_)) fail("line settings of " + terminal_path_);
   notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (notify_ < 0) fail("inotify_init1");
   if (inotify_add_watch(notify_, path, IN_OPEN | IN_CLOSE) < 0) fail("inotify_add_watch");
@@ -70,6 +75,25 @@ void PtyDevice::wake() {
   [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
+bool PtyDevice::set_start_settings(int fd) const {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return false;
+  if (line_ == Line::Raw) {
+    cfmakeraw(&tio);
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+  } else {
+    tio.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE);
+  }
+  return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+LineSettings PtyDevice::line_settings() const {
+  termios tio{};
+  tcgetattr(terminal_, &tio);
+  return LineSettings::of(tio);
+}
+
 int PtyDevice::pending_for_program() const {
   int n = 0;
   if (ioctl(terminal_, FIONREAD, &n) != 0) return -1;
@@ -87,12 +111,7 @@ bool PtyDevice::hang_up_terminal() {
     own_opens_ -= 1;
     return false;
   }
-  termios tio{};
-  tcgetattr(fresh, &tio);
-  cfmakeraw(&tio);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
-  tcsetattr(fresh, TCSANOW, &tio);
+  set_start_settings(fresh);
   // The hung-up hold is replaced in place, so terminal_ stays valid for
   // readers on other threads.
   own_closes_ += 1;

@@ -7,6 +7,8 @@
 // program are seen through inotify and logged.
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -18,9 +20,27 @@
 
 namespace sim {
 
+// The line settings a program leaves on a terminal, judged as a serial board
+// would meet them.
+struct LineSettings {
+  speed_t ispeed = 0, ospeed = 0;  // B9600, B230400, ...
+  // Every byte passes both ways unchanged and at once: 8 data bits, no
+  // parity, no line editing, echo, signals, flow control or translation.
+  bool raw = false;
+  bool at(speed_t speed) const { return ispeed == speed && ospeed == speed; }
+  static LineSettings of(const termios& tio);
+};
+
 class PtyDevice {
  public:
-  explicit PtyDevice(std::string name);
+  // How the terminal side starts, and starts again after a hang-up. A device
+  // file that a program never configures (a driver's character device) is
+  // raw; a serial port starts as the terminal's default line in line mode,
+  // which the program must set up itself. Echo is off even there, so that
+  // the emulator does not read its own replies back as requests.
+  enum class Line { Raw, Default };
+
+  explicit PtyDevice(std::string name, Line line = Line::Raw);
   virtual ~PtyDevice();
   PtyDevice(const PtyDevice&) = delete;
   PtyDevice& operator=(const PtyDevice&) = delete;
@@ -37,6 +57,9 @@ class PtyDevice {
   // time-out passes (false).
   bool wait_opens(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   bool wait_closes(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+  // The line settings in force now (what the program last set).
+  LineSettings line_settings() const;
 
   // Bytes that the program has not read yet on its side of the line.
   int pending_for_program() const;
@@ -80,7 +103,9 @@ class PtyDevice {
   void flush_due(int64_t now);
   void read_notifications();
   void drain_input();
+  bool set_start_settings(int fd) const;
 
+  Line line_;
   std::string name_;
   std::string terminal_path_;
   int master_ = -1;

@@ -14,7 +14,7 @@ int slot_of(int channel) {
 
 }  // namespace
 
-UltrasonicBoard::UltrasonicBoard(std::string name) : PtyDevice(std::move(name)) {
+UltrasonicBoard::UltrasonicBoard(std::string name) : PtyDevice(std::move(name), Line::Default) {
   start();
 }
 
@@ -75,6 +75,8 @@ void UltrasonicBoard::clear_exchanges() {
 
 void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
   log_.add(LogEntry::Kind::Received, std::vector<uint8_t>(data, data + size));
+  const LineSettings line = line_settings();
+  const bool understood = line.raw && line.at(B9600);
   for (size_t i = 0; i < size; ++i) {
     uint8_t request = data[i];
     std::vector<uint8_t> reply;
@@ -82,7 +84,7 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       latency = latency_us_;
-      if (request >= 1 && request <= 4 && fault_ != Fault::Silent) {
+      if (understood && request >= 1 && request <= 4 && fault_ != Fault::Silent) {
         uint16_t word = readings_[request - 1];
         auto& queue = scripted_[request - 1];
         if (!queue.empty()) {
@@ -92,11 +94,13 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
         reply = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
         if (fault_ == Fault::OneByte) reply.pop_back();
       }
-      exchanges_.push_back(Exchange{now_us(), request, reply});
+      exchanges_.push_back(Exchange{now_us(), request, reply, line});
     }
     if (reply.empty()) {
-      log_.add(LogEntry::Kind::Note, {},
-               request >= 1 && request <= 4 ? "silent" : "no such channel");
+      const char* why = !understood                    ? "line not raw at 9600 baud"
+                        : request >= 1 && request <= 4 ? "silent"
+                                                       : "no such channel";
+      log_.add(LogEntry::Kind::Note, {}, why);
       continue;
     }
     send_later(std::move(reply), latency);

@@ -1,6 +1,11 @@
 // Emulated ultrasonic sensor board: a one-byte channel request (1-4) is
 // answered after a short measurement with the channel's 16-bit reading, low
 // byte first; a high byte of 0xFF means the sensor heard no echo.
+//
+// The board talks raw 8N1 at 9600 baud. Its port starts as a fresh serial
+// line does (line mode, other speed); a request made on a line not set up
+// that way is recorded but never answered, as the real board would not
+// understand it (or its reply would not reach the program whole).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@ class UltrasonicBoard : public PtyDevice {
     int64_t t_us;
     uint8_t request;
     std::vector<uint8_t> reply;  // empty when none was sent
+    LineSettings line;           // in force when the request came
   };
 
   static constexpr uint8_t kNoise[] = {0x5A, 0xA5, 0x01};

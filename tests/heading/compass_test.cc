@@ -116,10 +116,20 @@ TEST_F(Compass, FailedReadIsNaNUntilAReadSucceeds) {
 
 TEST_F(Compass, FailedCommandStillReadsTheHeading) {
   chip->set_heading_tenths(900);
+  // The command never reached the compass: the read is made all the same,
+  // and the compass, with nothing measured, does not answer it.
   board.add_fault(Fault::status(1).at(kCompass));
-  std::string err = stderr_of([&] { EXPECT_DOUBLE_EQ(compassGetAngle(compass), 0.0); });
-  // The compass never latched 90.0: the read returns what it had.
+  std::string err = stderr_of([&] { EXPECT_TRUE(std::isnan(compassGetAngle(compass))); });
   EXPECT_EQ(err, lib("i2cWrite", 561, "I2C device give no response\n") +
+                     drv("compassStartMeasurement", 63, "i2cWrite: failure\n") +
+                     lib("i2cRead", 678, "I2C device give no response\n") +
+                     drv("compassGetAngle", 162, "i2cRead: failure\n"));
+
+  // The compass took the command though the board counted none: the
+  // failure is reported and the reading it latched is used.
+  board.add_fault(Fault::count(0).at(kCompass));
+  err = stderr_of([&] { EXPECT_DOUBLE_EQ(compassGetAngle(compass), 90.0); });
+  EXPECT_EQ(err, lib("i2cWrite", 602, "I2C device recieved only 0 Byte of 1 Byte\n") +
                      drv("compassStartMeasurement", 63, "i2cWrite: failure\n"));
 }
 

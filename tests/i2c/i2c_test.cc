@@ -53,6 +53,13 @@ TEST_F(I2cBus, OpenSetsTheLineRawAndSendsABreak) {
   EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B230400));
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B230400));
   EXPECT_EQ(board.opens(), 1);
+  // The board meets its first header on that line.
+  board.clear_exchanges();
+  i2cBusHasDevice(bus, 0x7F);
+  auto ex = board.exchanges();
+  ASSERT_FALSE(ex.empty());
+  EXPECT_TRUE(ex[0].line.raw);
+  EXPECT_TRUE(ex[0].line.at(B230400));
 }
 
 TEST_F(I2cBus, OpenFailuresPrintTheirLineAndLeaveErrnoAtTheCause) {

@@ -85,6 +85,12 @@ TEST_F(SerialLine, SetsRaw9600AndRestoresExactlyWhatWasThere) {
 }
 
 TEST_F(SerialLine, ConfiguringDiscardsBytesNobodyHasRead) {
+  // Noise waiting on a line left raw (in line mode it would wait for a line
+  // end before it could be counted).
+  termios raw{};
+  ASSERT_EQ(tcgetattr(fd, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
   inject_and_wait({0x5A, 0xA5});
   termios saved{};
   set_serial_port(fd, &saved);

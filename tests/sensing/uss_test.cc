@@ -1,6 +1,7 @@
 // The three builds of the ultrasonic module, each run in the sandbox against
 // the emulated sensor board on /dev/ttyS0 through a small driver program.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <regex>
@@ -71,6 +72,11 @@ TEST(Uss, RequestAndReplyInEveryBuild) {
     EXPECT_EQ(got[3].range, 0xFEFF + 20) << b.name;
     // One raw byte per request, each on its own open and close of the line.
     EXPECT_EQ(board.requests(), (std::vector<uint8_t>{1, 2, 3, 4})) << b.name;
+    // Each request went out on a line set raw at 9600 baud.
+    for (const auto& e : board.exchanges()) {
+      EXPECT_TRUE(e.line.raw) << b.name;
+      EXPECT_TRUE(e.line.at(B9600)) << b.name;
+    }
     EXPECT_TRUE(closed_at_least(board, 4)) << b.name;
     EXPECT_EQ(board.opens(), 4) << b.name;
     EXPECT_EQ(board.closes(), 4) << b.name;
