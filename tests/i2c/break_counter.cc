@@ -11,6 +11,7 @@
 namespace i2c_test {
 std::atomic<int> breaks{0};
 std::atomic<int> break_error{0};
+std::atomic<int64_t> last_break_us{-1};
 }  // namespace i2c_test
 
 extern "C" int tcsendbreak(int fd, int duration) {
@@ -21,5 +22,7 @@ extern "C" int tcsendbreak(int fd, int duration) {
   }
   using Fn = int (*)(int, int);
   static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tcsendbreak"));
-  return real(fd, duration);
+  int result = real(fd, duration);
+  i2c_test::last_break_us = sim::now_us();
+  return result;
 }

@@ -23,6 +23,8 @@ namespace i2c_test {
 // program that passes the call on), and an error to give the next one.
 extern std::atomic<int> breaks;
 extern std::atomic<int> break_error;
+// When the last break ended, on the emulators' clock.
+extern std::atomic<int64_t> last_break_us;
 
 inline std::string diag(const char* file, const char* fn, int line, const std::string& msg) {
   return "ERROR: " + std::string(fn) + "(" + file + ":" + std::to_string(line) + "): " + msg;
@@ -65,9 +67,11 @@ class BoardFixture : public ::testing::Test {
   }
 
   // The board has seen the line closed and opened again since the last
-  // clear, and then at least `quiet_ms` without a byte. A request is made
-  // to find the end of the quiet.
-  bool reset_seen(int quiet_ms = 95) {
+  // clear, and then at least `quiet_ms` without a byte after the break. A
+  // request is made to find the end of the quiet. The board stamps a byte
+  // when it reads it, never before it was sent, so this is a lower bound
+  // that a loaded machine cannot break.
+  bool reset_seen(int quiet_ms = 100) {
     bool reopened = board.log().wait_until(
         [](const std::vector<sim::LogEntry>& log) {
           bool closed = false;
@@ -86,8 +90,8 @@ class BoardFixture : public ::testing::Test {
         },
         std::chrono::seconds(5));
     auto reopens = board.reopens();
-    return !reopens.empty() && reopens.back().next_request_us >= 0 &&
-           reopens.back().next_request_us - reopens.back().opened_us >= quiet_ms * 1000;
+    return !reopens.empty() && reopens.back().next_request_us >= 0 && last_break_us >= 0 &&
+           reopens.back().next_request_us - last_break_us >= int64_t{quiet_ms} * 1000;
   }
   // No byte has crossed the line since the last clear (opens and closes
   // may still be logged late).
