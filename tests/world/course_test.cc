@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,10 +68,18 @@ class OnTheCourse : public ::testing::Test {
 };
 
 // Up to `size` bytes from a device line, as they come within a second;
-// `request` is written first when given.
+// `request` is written first when given. The line is set raw at 9600 baud,
+// as the sensing code sets the ultrasonic board's (the board answers no
+// other line).
 Bytes exchange(const sim::PtyDevice& device, size_t size, const Bytes& request = {}) {
   int fd = ::open(device.terminal_path().c_str(), O_RDWR | O_NOCTTY);
   EXPECT_GE(fd, 0);
+  termios line{};
+  EXPECT_EQ(tcgetattr(fd, &line), 0);
+  cfmakeraw(&line);
+  cfsetispeed(&line, B9600);
+  cfsetospeed(&line, B9600);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &line), 0);
   if (!request.empty()) {
     EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   }
