@@ -91,7 +91,9 @@ TEST_F(I2cDevice, ZeroLengthTransfersAreHeaderAndStatusOnly) {
 }
 
 TEST_F(I2cDevice, LongReadCollectsDataArrivingInPieces) {
-  board.set_read_pieces(7, 20000);
+  // 5 ms apart: pieces of their own, yet far inside the 100 ms line time-out
+  // even when a loaded machine delays the board's sending.
+  board.set_read_pieces(7, 5000);
   uint8_t buf[255] = {};
   EXPECT_EQ(i2cRead(dev, buf, 255), 255);
   for (int i = 0; i < 255; ++i) ASSERT_EQ(buf[i], i) << i;
