@@ -149,6 +149,12 @@ PathPoint pose_at(const std::vector<PathPoint>& path, double t) {
   return *(it - 1);
 }
 
+double output_time(const RunRecord& run, size_t offset) {
+  auto it = std::upper_bound(run.output_marks.begin(), run.output_marks.end(), offset,
+                             [](size_t v, const OutputMark& m) { return v < m.offset; });
+  return it == run.output_marks.end() ? -1 : it->t;
+}
+
 RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   RunSummary s;
   s.segments = cut_path(run.path);

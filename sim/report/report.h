@@ -50,6 +50,12 @@ struct Lateness {
   double max_ms = 0;
 };
 
+// All the output up to `offset` (of RunRecord::output) had appeared by `t`.
+struct OutputMark {
+  size_t offset = 0;
+  double t = 0;
+};
+
 struct RunRecord {
   std::string scenario;
   std::string program;
@@ -58,6 +64,8 @@ struct RunRecord {
   std::vector<WallLine> walls;
   std::string out;
   std::string err;
+  std::string output;  // both, interleaved as they came
+  std::vector<OutputMark> output_marks;
   int status = -1;          // the program's exit status, -1 while it ran on
   std::string stop_reason;  // why the run was ended
   double duration = 0;      // seconds
@@ -98,6 +106,9 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario);
 std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind);
 // The true pose at time t (the nearest sample at or before it).
 PathPoint pose_at(const std::vector<PathPoint>& path, double t);
+// When the byte at `offset` of the run's output had appeared (within the
+// runner's polling interval; -1 if never).
+double output_time(const RunRecord& run, size_t offset);
 
 std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s);
 

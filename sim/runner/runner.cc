@@ -251,6 +251,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
     std::string fresh = box.combined_output(seen.size());
     if (!fresh.empty()) {
       seen += fresh;
+      rec.output_marks.push_back({seen.size(), t});
       if (options.echo || options.interactive) {
         progress.clear();
         std::fwrite(fresh.data(), 1, fresh.size(), stdout);
@@ -349,6 +350,9 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   rec.duration = (t_end - t0) / 1e6;
   rec.out = result.out;
   rec.err = result.err;
+  rec.output = box.combined_output();
+  if (rec.output.size() > seen.size())
+    rec.output_marks.push_back({rec.output.size(), rec.duration});
   if (ended_by_itself) {
     rec.status = result.status;
     rec.stop_reason += result.signaled ? " (killed by a signal)" : "";
