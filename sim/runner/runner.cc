@@ -210,8 +210,8 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   box.write_file("target_color.txt", scenario.target_colour + "\n");
   box.keep_input_open();
 
-  for (const auto& w : robot.world().course().walls())
-    rec.walls.push_back({w.x0, w.y0, w.x1, w.y1});
+  const Course course = robot.world().course();  // a copy: walls() refers into it
+  for (const auto& w : course.walls()) rec.walls.push_back({w.x0, w.y0, w.x1, w.y1});
 
   std::vector<Trigger> steps;
   for (const auto& s : scenario.operator_script) steps.push_back({s.when});

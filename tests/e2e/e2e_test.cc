@@ -95,9 +95,11 @@ TEST(EndToEnd, PatrolCompletesItsRoute) {
   EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
   // Each treasure is taken where the plan has it.
   for (const auto& e : sim::events_of(r, "photo")) {
-    for (const auto& p : s.planned_photos)
-      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg")
+    for (const auto& p : s.planned_photos) {
+      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg") {
         EXPECT_LT(std::hypot(e.x - p.x, e.y - p.y), kCornerMm) << e.detail;
+      }
+    }
   }
   // Six legs, no back-off.
   EXPECT_EQ(sum.legs, 6);
