@@ -57,10 +57,13 @@ bench: deps all
 bench-smoke:
 	$(MAKE) bench BENCH_ARGS=--benchmark_min_time=0.01
 
-demo:
-	@echo "make demo: the mission program is not built yet; the motor, sensor, vision and"
-	@echo "compass benches run in the simulator through the tests (make test)."
-	@exit 1
+# The patrol of robot_mission in the simulator, from a fresh clone: builds
+# the mission program, robot-sim and the camera, runs the default scenario,
+# prints the summary and where the records and the picture are.
+DEMO_SCENARIO ?= sim/scenarios/patrol.toml
+demo: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target robot_mission robot-sim sim-camera
+	$(BUILD)/bin/robot-sim $(DEMO_SCENARIO) --out sim-out
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

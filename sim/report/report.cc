@@ -17,13 +17,19 @@ namespace sim {
 namespace {
 
 // Below these a piece of the path is standing still, not a run or a turn.
-constexpr double kMovingMmPerS = 30;
-constexpr double kTurningDegPerS = 5;
+constexpr double kMovingMmPerS = 3;
+constexpr double kTurningDegPerS = 2;
+// Half the track: how far each wheel travels for a radian of turn.
+constexpr double kHalfTrackMm = 153;
 // Shorter pieces are wobble at the start or end of a motion.
 constexpr double kLeastRunMm = 20;
 constexpr double kLeastTurnDeg = 2;
 // Two pieces of the same kind this close together are one motion.
 constexpr double kJoinGapS = 0.3;
+// A swing of the heading smaller than this between two forward pieces is
+// the straight run correcting its heading (it may turn a wheel backwards for
+// it), not a turn: the leg goes on. The patrol's smallest turn is 20 degrees.
+constexpr double kLeastLegTurnDeg = 15;
 
 double wrap180(double deg) {
   deg = std::fmod(deg + 180.0, 360.0);
@@ -44,12 +50,15 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
     PathSegment s;
     s.t0 = a.t;
     s.t1 = b.t;
-    if (std::fabs(forward) / dt > kMovingMmPerS) {
-      s.kind = forward > 0 ? PathSegment::Kind::Forward : PathSegment::Kind::Backward;
-      s.amount = forward;
-    } else if (std::fabs(turn) / dt > kTurningDegPerS) {
+    // Turning when the wheels went opposite ways: the turn moved each more
+    // than the travel did.
+    double arc = std::fabs(turn) * std::numbers::pi / 180.0 * kHalfTrackMm;
+    if (arc > std::fabs(forward) && std::fabs(turn) / dt > kTurningDegPerS) {
       s.kind = PathSegment::Kind::Turn;
       s.amount = turn;
+    } else if (std::fabs(forward) / dt > kMovingMmPerS) {
+      s.kind = forward > 0 ? PathSegment::Kind::Forward : PathSegment::Kind::Backward;
+      s.amount = forward;
     } else {
       continue;
     }
@@ -71,7 +80,20 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
       out.push_back(s);
     }
   }
-  return out;
+  std::vector<PathSegment> legs;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const PathSegment& s = out[i];
+    if (s.kind == PathSegment::Kind::Turn && std::fabs(s.amount) < kLeastLegTurnDeg &&
+        !legs.empty() && legs.back().kind == PathSegment::Kind::Forward && i + 1 < out.size() &&
+        out[i + 1].kind == PathSegment::Kind::Forward) {
+      legs.back().t1 = out[i + 1].t1;
+      legs.back().amount += out[i + 1].amount;
+      ++i;
+      continue;
+    }
+    legs.push_back(s);
+  }
+  return legs;
 }
 
 // The path's closest approach to each planned point, the approaches in the

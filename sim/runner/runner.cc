@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -38,6 +39,18 @@ bool legacy_program(const std::string& program) {
   std::string base =
       program.substr(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
   return legacy.count(base) > 0;
+}
+
+// A plain name is a program under build/bin, or a test program under
+// build/test-bin (the behaviours' own programs).
+std::string program_path(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string bin = Sandbox::bin_dir() + "/" + program;
+  if (::access(bin.c_str(), X_OK) == 0) return bin;
+  std::string test =
+      (std::filesystem::path(Sandbox::bin_dir()).parent_path() / "test-bin" / program).string();
+  if (::access(test.c_str(), X_OK) == 0) return test;
+  return bin;
 }
 
 SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
@@ -219,7 +232,8 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   struct FaultState {
     ScenarioFault fault;
     Trigger begin;
-    int phase = 0;  // 0 waiting, 1 on, 2 over
+    int phase = 0;        // 0 waiting, 1 on, 2 over
+    size_t began_at = 0;  // output seen when it began
   };
   std::vector<FaultState> faults;
   for (const auto& f : scenario.faults) faults.push_back({f, {f.from}});
@@ -234,7 +248,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   const int64_t t0 = now_us();
   const double epoch0 =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  box.start(rec.program);
+  box.start(program_path(rec.program));
 
   Progress progress(options);
   std::string seen;
@@ -274,10 +288,13 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
       if (f.phase == 0 && f.begin.due(t, seen)) {
         switcher.set(f.fault, true);
         f.phase = 1;
+        f.began_at = seen.size();
         notes.push_back(
             {t, "fault",
              std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) + " begin"});
-      } else if (f.phase == 1 && t >= f.begin.anchor + f.fault.to) {
+      } else if (f.phase == 1 && ((f.fault.to > 0 && t >= f.begin.anchor + f.fault.to) ||
+                                  (!f.fault.until.empty() &&
+                                   seen.find(f.fault.until, f.began_at) != std::string::npos))) {
         switcher.set(f.fault, false);
         f.phase = 2;
         notes.push_back(

@@ -268,8 +268,11 @@ Scenario build(const toml::table& root, const std::string& path) {
     f.device = fault_device(t);
     f.kind = fault_kind(t, f.device);
     f.from = moment(t, "from");
-    f.to = t.non_negative("to");
-    if (f.to <= f.from.at) t.fail("to", "must come after 'from'");
+    f.until = t.text("until", "");
+    if (f.until.empty() || t.has("to")) {
+      f.to = t.non_negative("to");
+      if (f.to <= f.from.at) t.fail("to", "must come after 'from'");
+    }
     t.no_others();
     s.faults.push_back(f);
   }

@@ -59,13 +59,15 @@ enum class FaultKind {
   Failing,    // the camera command fails
 };
 
-// A device misbehaving from `from` to `to`; `to` is measured from the same
-// anchor as `from`.
+// A device misbehaving from `from` until `to` seconds after the same anchor
+// as `from`, or until the text `until` appears on the program's output after
+// the fault began, whichever comes first (0 or "": not that way).
 struct ScenarioFault {
   FaultDevice device = FaultDevice::I2cBoard;
   FaultKind kind = FaultKind::Unplugged;
   ScenarioMoment from;
   double to = 0;
+  std::string until;
 };
 
 struct PlannedPhoto {

@@ -78,6 +78,36 @@ TEST(RunSummary, PathIsCutIntoLegsBackoffsAndTurns) {
   EXPECT_NEAR(s.travelled_mm, 2600, 2);
 }
 
+// A leg whose heading swings by 10 degrees and back while it drives (the
+// straight run correcting) is one leg; a 20-degree turn between two runs is
+// a turn.
+TEST(RunSummary, HeadingSwingWithinALegIsNoTurn) {
+  for (double swing : {10.0, 20.0}) {
+    sim::RunRecord r;
+    double t = 0, y = 0, h = 0;
+    auto step = [&](double dy, double dh) {
+      r.path.push_back({t, 0, y, h});
+      t += 0.01;
+      y += dy;
+      h = std::fmod(h + dh + 360, 360);
+    };
+    for (int i = 0; i < 100; ++i) step(5, 0);             // 500 mm at 500 mm/s
+    for (int i = 0; i < 30; ++i) step(0.1, swing / 30);   // the swing, nearly standing
+    for (int i = 0; i < 100; ++i) step(5, -swing / 100);  // 500 mm, coming back
+    r.path.push_back({t, 0, y, h});
+    auto s = sim::summarize(r, plan({}));
+    if (swing < 15) {
+      EXPECT_EQ(s.legs, 1);
+      EXPECT_EQ(s.turns, 0);
+      ASSERT_EQ(s.segments.size(), 1u);
+      EXPECT_NEAR(s.segments[0].amount, 1000, 10);
+    } else {
+      EXPECT_EQ(s.legs, 2);
+      EXPECT_EQ(s.turns, 1);
+    }
+  }
+}
+
 TEST(RunSummary, PlanIsCheckedInItsOrder) {
   auto r = drive();
   auto s = sim::summarize(r, plan({{2250, 250}, {1300, 250}, {1250, 1750}}));

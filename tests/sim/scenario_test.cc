@@ -65,7 +65,7 @@ to = 20
 [[fault]]
 device = "camera"
 from = 0
-to = 1000
+until = "no such picture"
 [plan]
 points = [[2250, 250], [1250, 250.5]]
 end_heading = 270
@@ -101,6 +101,8 @@ y = 250
   EXPECT_EQ(s.faults[0].to, 3);
   EXPECT_EQ(s.faults[1].kind, sim::FaultKind::Silent);
   EXPECT_EQ(s.faults[2].kind, sim::FaultKind::Failing);
+  EXPECT_EQ(s.faults[2].until, "no such picture");
+  EXPECT_EQ(s.faults[2].to, 0) << "no time limit of its own";
   ASSERT_EQ(s.planned.size(), 2u);
   EXPECT_EQ(s.planned[1].y, 250.5);
   EXPECT_EQ(s.planned_end_heading, 270);

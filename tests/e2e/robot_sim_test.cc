@@ -1,0 +1,149 @@
+// robot-sim as a user runs it: its command line, a bad scenario, and short
+// runs ended by the program, the time limit and Ctrl-C, each leaving its
+// records.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class RobotSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("robot_sim_test." + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string scenario(const std::string& name, const std::string& text) {
+    std::string p = (dir / (name + ".toml")).string();
+    std::ofstream(p) << text;
+    return p;
+  }
+
+  // Starts robot-sim with its output in files; returns its process id.
+  pid_t start(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(BIN_DIR) + "/robot-sim");
+    std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
+          !freopen("/dev/null", "r", stdin))
+        _exit(126);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  int finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out = read(dir / "out.txt");
+    err = read(dir / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int run(std::vector<std::string> args) { return finish(start(std::move(args))); }
+
+  fs::path dir;
+  std::string out, err;
+};
+
+const char kCourse[] = "[course]\ncsv = \"4,0,1,1,1,1\\n\"\n";
+
+TEST_F(RobotSim, CommandLine) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_EQ(out.rfind("usage: robot-sim SCENARIO.toml [options]\n", 0), 0u) << out;
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } bad[] = {
+      {{}, "robot-sim: no scenario given\n"},
+      {{"--bogus"}, "robot-sim: unknown option --bogus\n"},
+      {{"a.toml", "--out"}, "robot-sim: --out needs a value\n"},
+      {{"a.toml", "--time-limit", "soon"},
+       "robot-sim: --time-limit needs a number of seconds above 0\n"},
+      {{"a.toml", "b.toml"}, "robot-sim: one scenario at a time (b.toml)\n"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(run(c.args), 2);
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+  }
+}
+
+TEST_F(RobotSim, BadScenarioIsRefusedNamingTheKey) {
+  std::string p = scenario("bad", std::string(kCourse) + "[start]\nx = \"left\"\ny = 250\n");
+  EXPECT_EQ(run({p}), 2);
+  EXPECT_EQ(err, "robot-sim: scenario " + p + ": key 'start.x': expected a number, got a string\n");
+  EXPECT_FALSE(fs::exists(dir / "sim-out"));
+}
+
+TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
+  // stop_bench opens both controllers, starts them, sends speed 0 and ends.
+  std::string p = scenario("stop", std::string("program = \"stop_bench\"\n") + kCourse);
+  EXPECT_EQ(run({p, "--out", (dir / "sim-out").string()}), 0) << err;
+  fs::path rec = dir / "sim-out" / "stop";
+  for (const char* f :
+       {"path.csv", "events.csv", "stdout.txt", "stderr.txt", "summary.txt", "run.svg", "run.png"})
+    EXPECT_TRUE(fs::exists(rec / f)) << f;
+  std::string summary = read(rec / "summary.txt");
+  EXPECT_EQ(summary.rfind("scenario stop: stop_bench, ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(", the program ended\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
+  EXPECT_NE(out.find(summary), std::string::npos) << "the summary is printed";
+  EXPECT_NE(out.find("picture: " + rec.string() + "/run.png"), std::string::npos) << out;
+  // Not a terminal: the progress comes as plain lines.
+  EXPECT_NE(out.find("\nt "), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  // The robot stood where the scenario put it.
+  std::string path = read(rec / "path.csv");
+  EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
+}
+
+TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
+  // io_bench reads the contact board once a second until it is stopped.
+  std::string p = scenario("io", std::string("program = \"io_bench\"\n") + kCourse);
+  EXPECT_EQ(run({p, "--out", (dir / "a").string(), "--time-limit", "2"}), 0) << err;
+  std::string summary = read(dir / "a" / "io" / "summary.txt");
+  EXPECT_NE(summary.find(", time limit of 2 s reached\n"), std::string::npos) << summary;
+  EXPECT_NE(read(dir / "a" / "io" / "stdout.txt").find("TS[2] = 0\n"), std::string::npos)
+      << "the bench's snapshot lines";
+
+  fs::remove(dir / "out.txt");  // the first run's
+  pid_t pid = start({p, "--out", (dir / "b").string()});
+  // Once the run is under way (its first progress line), Ctrl-C.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (read(dir / "out.txt").find("\nt ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(500ms);
+  kill(pid, SIGINT);
+  EXPECT_EQ(finish(pid), 0) << err;
+  summary = read(dir / "b" / "io" / "summary.txt");
+  EXPECT_NE(summary.find(", interrupted\n"), std::string::npos) << summary;
+  EXPECT_TRUE(fs::exists(dir / "b" / "io" / "run.png"));
+}
+
+}  // namespace
