@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "legacy/io_read.h"
 #include "sim/devices/contact_board.h"
 
@@ -25,11 +27,15 @@ TEST(ControllerContactRead, ReadsTheGivenDescriptorAndPrintsEveryByte) {
 }
 
 TEST(ControllerContactRead, FailedReadPrintsTheUnchangedBytes) {
+  // Whatever an earlier read left, the bytes are set here.
+  const char* before = "101000000010";
+  std::memcpy(io_data, before, 12);
   testing::internal::CaptureStdout();
   io_read(-1);
   std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::string(io_data, 12), before);
   std::string want;
-  for (int i = 0; i < 12; ++i) want += " I/O[" + std::to_string(i + 1) + "] = " + '\0' + "\n";
+  for (int i = 0; i < 12; ++i) want += " I/O[" + std::to_string(i + 1) + "] = " + before[i] + "\n";
   EXPECT_EQ(out, want);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "common/mission_common.h"
@@ -31,8 +32,11 @@ class ContactRead : public ::testing::Test {
   ContactBoard board;
 };
 
-TEST_F(ContactRead, AllZeroBytesBeforeTheFirstRead) {
-  EXPECT_EQ(data(), std::string(12, '\0'));
+// Judged in a fresh run of this test program (a death-test child that starts
+// it again), so no read made by an earlier test can have filled the bytes.
+TEST(ContactReadFresh, AllZeroBytesBeforeTheFirstRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(data() == std::string(12, '\0') ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ContactRead, EveryReadGivesTheCurrentState) {
