@@ -15,8 +15,9 @@ using namespace motion_test;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A robot that has not arrived within this time never will.
-constexpr auto kGiveUp = 40s;
+// All the runs of one test share this much time: a robot that has not
+// arrived by then never will, and the test stays under the runner's 120 s.
+constexpr auto kTestBudget = 55s;
 
 struct Outcome {
   bool arrived = false;
@@ -27,6 +28,8 @@ struct Outcome {
 
 class ClosedLoop : public EmulatedRobot {
  protected:
+  const Clock::time_point deadline = Clock::now() + kTestBudget;
+
   // As the patrol turns: brake, step until the returned heading is within 1
   // degree of the target (plain difference), finish.
   Outcome rotate(float target) {
@@ -37,7 +40,7 @@ class ClosedLoop : public EmulatedRobot {
     while (target < 0) target += 360;
     Outcome o;
     auto start = Clock::now();
-    while (Clock::now() - start < kGiveUp) {
+    while (Clock::now() < deadline) {
       o.last = run_rotate_to(target, 15, run);
       ++o.steps;
       if (std::fabs(target - o.last) <= 1) {
@@ -57,7 +60,7 @@ class ClosedLoop : public EmulatedRobot {
     StraightRun* run = run_straight_init(ml, mr);
     Outcome o;
     auto start = Clock::now();
-    while (Clock::now() - start < kGiveUp) {
+    while (Clock::now() < deadline) {
       o.last = run_straight_to(distance, 15, heading, run);
       ++o.steps;
       if (std::fabs(distance - o.last) <= tolerance) {
@@ -147,8 +150,7 @@ TEST_F(ClosedLoop, ArcEndsOnTheCircleTurnedByItsAngle) {
     CircleRun* run = run_circle_init(ml, mr, c.radius);
     ASSERT_NE(run, nullptr);
     Outcome o;
-    auto start = Clock::now();
-    while (Clock::now() - start < kGiveUp) {
+    while (Clock::now() < deadline) {
       o.last = run_circle_to(c.target, 5, run);
       ++o.steps;
       if (std::fabs(c.target - o.last) <= 1) {

@@ -105,7 +105,7 @@ TEST_F(CompassBench, TypedHeadingDrivesOneMetreBackwardsHoldingIt) {
   box.input_after("angle_ref[deg] ? \n", "90\n");
   box.start("compass_run_bench");
   put_down_after_calibration(88);
-  auto r = box.wait(120s);
+  auto r = box.wait(55s);  // under the runner's 120 s, with room for ASan and load
   auto p = world.pose();
 
   EXPECT_EQ(r.status, 255);
@@ -146,7 +146,7 @@ TEST_P(NoHeading, EndsTheBench) {
   box.input_after("angle_ref[deg] ? \n", GetParam());
   box.start("compass_run_bench");
   put_down_after_calibration(-4);  // 356 to the compass, 15.82 through the service's mapping
-  auto r = box.wait(60s);
+  auto r = box.wait(30s);
   EXPECT_EQ(r.status, 255);
   expect_bench_output(r.out, kStart +
                                  "motor start\nstarting ...\nangle =  15.82[deg]\n\n"

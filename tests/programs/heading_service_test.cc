@@ -273,8 +273,14 @@ TEST_F(HeadingService, BoardPulledOutAndPluggedInAgainBringsTheHeadingBack) {
   // Pulled out: the line goes dead and the device file vanishes, so the
   // resets after the failed transfers cannot open it again.
   box.remove("/dev/ttyUSB-KEBO0");
-  board.set_silent(true);
   board.hang_up();
+  bool refused = false;
+  for (const auto& e : board.log().entries()) refused = refused || e.note == "hang-up refused";
+  if (refused) {
+    stop();
+    GTEST_SKIP() << "cannot hang up a terminal here";
+  }
+  board.set_silent(true);
   EXPECT_TRUE(box.wait_for_output("angle 30.0000\nangle nan\n", seconds(10))) << box.output();
   // The program has closed the dead line and found no file to open again;
   // a few cycles then fail on the closed descriptor.
@@ -292,7 +298,8 @@ TEST_F(HeadingService, BoardPulledOutAndPluggedInAgainBringsTheHeadingBack) {
   auto r = stop();
   const std::string dead = lib("i2c.cc", "i2cWrite", 537, "write: Input/output error\n");
   const std::string gone = lib("i2c.cc", "i2cWrite", 537, "write: Bad file descriptor\n");
-  EXPECT_EQ(r.err.find(dead), 0u) << r.err;
+  // A transfer caught in flight by the hang-up may fail otherwise first.
+  EXPECT_NE(r.err.find(dead), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(gone), std::string::npos) << r.err;
   EXPECT_GE(board.opens(), 2) << "opened again once plugged in";
 }

@@ -22,14 +22,18 @@ std::string block(int a, int b, int c, int d) {
          "\nuss[3] = " + std::to_string(c) + "\nuss[4] = " + std::to_string(d) + "\n";
 }
 
+// A board of its own for every program run, so that nothing one run left
+// on it (a request made as it was stopped) is judged with the next.
+void set_four(UltrasonicBoard& board) {
+  board.set_reading(1, 0x012C);
+  board.set_reading(2, 0);
+  board.set_no_echo(3);
+  board.set_reading(4, 180);
+}
+
 class SensorBench : public ::testing::Test {
  protected:
-  void SetUp() override {
-    board.set_reading(1, 0x012C);
-    board.set_reading(2, 0);
-    board.set_no_echo(3);
-    board.set_reading(4, 180);
-  }
+  void SetUp() override { set_four(board); }
   UltrasonicBoard board;
 };
 
@@ -48,7 +52,8 @@ const BuildCase kSweepBuilds[] = {{"uss_sweep_bench", 9999}, {"uss_sweep_bench_b
 
 TEST_F(SensorBench, ThreadBenchShowsWhatTheSweepThreadPublishes) {
   for (const auto& c : kThreadBuilds) {
-    board.clear_exchanges();
+    UltrasonicBoard board;
+    set_four(board);
     sim::Sandbox box;
     box.attach("/dev/ttyS0", board);
     box.start(c.program);
@@ -74,7 +79,8 @@ TEST_F(SensorBench, ThreadBenchWithoutTheBoardShowsTwentyEverywhere) {
 
 TEST_F(SensorBench, SweepBenchShowsEachFinishedSweep) {
   for (const auto& c : kSweepBuilds) {
-    board.clear_exchanges();
+    UltrasonicBoard board;
+    set_four(board);
     sim::Sandbox box;
     box.attach("/dev/ttyS0", board);
     box.start(c.program);
@@ -99,7 +105,9 @@ TEST_F(SensorBench, SingleBenchPrintsEachRangeHalfASecondAfterItsRequest) {
   auto ex = board.exchanges();
   ASSERT_GE(ex.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(ex[i].request, i + 1);
-  for (size_t i = 1; i < ex.size(); ++i) EXPECT_GE(ex[i].t_us - ex[i - 1].t_us, 500000);
+  // Half a second between requests, judged on the board's clock; a board
+  // that notices one request late makes the gap look shorter, hence 400 ms.
+  for (size_t i = 1; i < ex.size(); ++i) EXPECT_GE(ex[i].t_us - ex[i - 1].t_us, 400000);
 }
 
 TEST(IoBench, ThirteenLinesPerSnapshotShowingTheCurrentState) {
@@ -108,18 +116,20 @@ TEST(IoBench, ThirteenLinesPerSnapshotShowingTheCurrentState) {
     board.set_snapshot("010000001001");
     sim::Sandbox box;
     box.attach("/dev/irs_ts_ws", board);
+    // Taken before the start, so never later than the first snapshot.
+    auto t0 = std::chrono::steady_clock::now();
     box.start(program);
     std::string first =
         "WS[1] = 0\nWS[2] = 1\nWS[3] = 0\nWS[4] = 0\nWS[5] = 0\nWS[6] = 0\nWS[7] = 0\n"
         "WS[8] = 0\nTS[1] = 1\nTS[2] = 0\nTS[3] = 0\nTS[4] = 1\n\n";
     ASSERT_TRUE(box.wait_for_output(first, 10s)) << program;
-    auto t0 = std::chrono::steady_clock::now();
     board.set_contact(2, true);
     std::string second = first;
     second.replace(second.find("TS[2] = 0"), 9, "TS[2] = 1");
     EXPECT_TRUE(box.wait_for_output(first + second, 10s)) << program << box.output();
-    // One snapshot a second.
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 800ms) << program;
+    // One snapshot a second: the second comes a whole second after the
+    // first, however late this thread looks.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 1s) << program;
     auto r = stop(box);
     EXPECT_EQ(r.out.rfind(first + second, 0), 0u) << program;
   }
