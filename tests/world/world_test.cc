@@ -60,16 +60,14 @@ class Body : public ::testing::Test {
 
 TEST_F(Body, EqualWheelsDriveAlongTheHeading) {
   drive(3, 3, 300);
-  auto l = left.wheel(), r = right.wheel();
   auto p = world.pose();
-  double mm = (l.travel + r.travel) / 2 * sim::World::kMmPerCount;
-  EXPECT_GT(mm, 300 * sim::World::kMmPerCount);
-  // The right wheel starts and stops a request later than the left one, so
-  // the body may swerve a little; it goes where its wheels took it.
-  double turned = (l.travel - r.travel) * sim::World::kMmPerCount / 306 * 180 / M_PI;
-  EXPECT_NEAR(p.heading, 90 + turned, 0.05);
-  EXPECT_LT(std::fabs(turned), 3);
-  EXPECT_NEAR(std::hypot(p.x - 1000, p.y - 2000), mm, 1);
+  // 300 counts are 426.8 mm; the brakes add a little. The right wheel starts
+  // and stops a request later than the left one, so the body may swerve a
+  // little.
+  double moved = std::hypot(p.x - 1000, p.y - 2000);
+  EXPECT_GT(moved, 426);
+  EXPECT_LT(moved, 480);
+  EXPECT_LT(std::fabs(p.heading - 90), 3);
   // Heading 90 is +x; the way taken lies within the headings the body had.
   double widest = 0;
   for (const auto& s : world.trace()) widest = std::max(widest, std::fabs(s.pose.heading - 90));
@@ -80,13 +78,51 @@ TEST_F(Body, EqualWheelsDriveAlongTheHeading) {
 
 TEST_F(Body, LeftWheelForwardsTurnsClockwiseOnTheSpot) {
   drive(2, -2, 200);
-  auto l = left.wheel(), r = right.wheel();
   auto p = world.pose();
-  double turned = (l.travel - r.travel) * sim::World::kMmPerCount / 306 * 180 / M_PI;
-  EXPECT_GT(turned, 100);
-  EXPECT_NEAR(p.heading, std::fmod(90 + turned, 360), 0.05);
-  double forward = (l.travel + r.travel) / 2 * sim::World::kMmPerCount;
-  EXPECT_NEAR(std::hypot(p.x - 1000, p.y - 2000), std::fabs(forward), 2);
+  // 200 counts a wheel, 284.5 mm each on a 153 mm radius, turn the body
+  // 106.5 degrees clockwise; the brakes add a little.
+  EXPECT_GT(p.heading, 90 + 106);
+  EXPECT_LT(p.heading, 90 + 125);
+  // The right wheel starts and stops a request later: the centre wanders a
+  // little.
+  EXPECT_LT(std::hypot(p.x - 1000, p.y - 2000), 15);
+}
+
+// The pose from the wheels' travel, by hand-worked numbers: the wheels are
+// 153 mm from the centre and a count is 1.42262 mm. A quarter turn on the
+// spot is 153 * pi / 2 = 240.33 mm, 168.936 counts, on each wheel; 703 counts
+// are 1000.10 mm.
+TEST_F(Body, TravelGivesThePoseByHandWorkedNumbers) {
+  // Both wheels in 100 small steps: the world may look between the left and
+  // the right wheel's step, and a small step keeps what that costs tiny.
+  auto add_travel = [&](double left_counts, double right_counts) {
+    for (int i = 0; i < 100; ++i) {
+      for (auto [m, counts] : {std::pair{&left, left_counts}, std::pair{&right, right_counts}}) {
+        sim::WheelModel w = m->wheel();
+        w.travel += counts / 100;
+        m->set_wheel(w);
+      }
+    }
+  };
+  auto settled_at = [&](double heading, double y) {
+    for (int i = 0; i < 5000; ++i) {
+      auto p = world.pose();
+      if (std::fabs(p.heading - heading) < 0.01 && std::fabs(p.y - y) < 0.01) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  add_travel(168.936, -168.936);
+  EXPECT_TRUE(settled_at(180, 2000));
+  auto p = world.pose();
+  EXPECT_NEAR(p.heading, 180, 0.01);
+  EXPECT_NEAR(p.x, 1000, 0.01);
+  // Heading 180 points along -y.
+  add_travel(703, 703);
+  EXPECT_TRUE(settled_at(180, 999.90));
+  p = world.pose();
+  EXPECT_NEAR(p.x, 1000, 0.01);
+  EXPECT_NEAR(p.y, 999.90, 0.01);
 }
 
 // Clearing a controller's count (as the handles do) does not move the body.
