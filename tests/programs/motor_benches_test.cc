@@ -151,16 +151,27 @@ TEST_F(MotorBench, MotorBenchRunsTheChosenMotorAtTheTypedSpeed) {
 }
 
 TEST_F(MotorBench, MotorBenchRefusesAnUnknownMotorOrSpeed) {
-  for (const char* answers : {"x\n30\n", "", "r\nfast\n"}) {
+  const struct {
+    const char* answers;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"x\n30\n", "set motor m_deg: type l or r = ", "\n[ERROR] motor must be l or r\n"},
+      {"", "set motor m_deg: type l or r = ", "\n[ERROR] motor must be l or r\n"},
+      {"r\nfast\n", "set motor m_deg: type l or r = riget speed = ",
+       "\n[ERROR] speed must be a whole number\n"},
+  };
+  for (const auto& c : cases) {
     MotorController l{"kebO0"}, rr{"kebO1"};
     sim::Sandbox b;
     b.attach("/dev/kebO0", l);
     b.attach("/dev/kebO1", rr);
-    b.input(answers);
+    b.input(c.answers);
     auto r = b.run("motor_bench");
-    EXPECT_NE(r.status, 0) << answers;
-    EXPECT_NE(r.err.find("[ERROR]"), std::string::npos) << answers;
-    EXPECT_EQ(l.opens() + rr.opens(), 0) << answers;
+    EXPECT_EQ(r.status, 255) << c.answers;
+    EXPECT_EQ(r.out, c.out) << c.answers;
+    EXPECT_EQ(r.err, c.err) << c.answers;
+    EXPECT_EQ(l.opens() + rr.opens(), 0) << c.answers;
   }
 }
 

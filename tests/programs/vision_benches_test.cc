@@ -105,7 +105,10 @@ TEST_F(VisionBench, BallFinderDecidesUploadsAndPointsAsSeen) {
   for (size_t i = 0; i < c.size(); ++i) {
     if (c[i].command == "python sshsample.py thief.jpg") {
       seen.push_back("upload");
-      EXPECT_EQ(c[i].result.rfind("sent ", 0), 0u);
+      // The picture uploaded is the frame the capture before it wrote.
+      ASSERT_GT(i, 0u);
+      ASSERT_EQ(c[i - 1].result.rfind("wrote ", 0), 0u) << c[i - 1].result;
+      EXPECT_EQ(c[i].result, pictures::sent(frames + "/" + c[i - 1].result.substr(6)));
       if (i + 1 < c.size()) {
         EXPECT_GE(c[i + 1].t - c[i].t, 1.0);
       }
@@ -208,7 +211,7 @@ TEST_F(VisionBench, CaptureBenchTakesAndUploadsTheTypedTreasure) {
   EXPECT_EQ(c[0].command, "uvccapture -otreasure_7.jpg -x320 -y240 -q100");
   EXPECT_EQ(c[0].result, "wrote 01.jpg");
   EXPECT_EQ(c[1].command, "python sshsample.py treasure_7.jpg");
-  EXPECT_EQ(c[1].result.rfind("sent ", 0), 0u);
+  EXPECT_EQ(c[1].result, pictures::sent(frames + "/01.jpg"));
   EXPECT_TRUE(box.file_exists("treasure_7.jpg"));
 }
 

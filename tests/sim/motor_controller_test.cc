@@ -53,6 +53,7 @@ TEST_F(Controller, WheelFollowsTheTargetOnlyWhileStarted) {
   int32_t count = reply[4] | reply[5] << 8 | reply[6] << 16 | reply[7] << 24;
   // About 50 counts per 100 ms since the start, less the rise.
   auto log = controller.exchanges();
+  ASSERT_GE(log.size(), 3u);
   double tenths = (log.back().t_us - log[1].t_us) / 1e5;
   EXPECT_GT(count, 0.6 * 50 * tenths);
   EXPECT_LE(count, 50 * tenths);
@@ -60,6 +61,7 @@ TEST_F(Controller, WheelFollowsTheTargetOnlyWhileStarted) {
   ask({0x08});
   std::this_thread::sleep_for(200ms);
   reply = ask({0x02}, 8);
+  ASSERT_EQ(reply.size(), 8u);
   EXPECT_EQ(reply[1], 0);  // stopped
 }
 

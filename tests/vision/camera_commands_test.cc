@@ -74,7 +74,7 @@ TEST_F(CameraCommands, TreasurePictureIsTakenThenUploaded) {
     ASSERT_EQ(all.size(), seen + 2) << c.file;
     EXPECT_EQ(all[seen].command, "uvccapture -o" + c.file + " -x320 -y240 -q100");
     EXPECT_EQ(all[seen + 1].command, "python sshsample.py " + c.file);
-    EXPECT_EQ(all[seen + 1].result.rfind("sent ", 0), 0u) << all[seen + 1].result;
+    EXPECT_EQ(all[seen + 1].result, pictures::sent(dir + ".camera/frame.jpg")) << all[seen + 1].result;
     EXPECT_LE(all[seen].t, all[seen + 1].t);
     EXPECT_TRUE(exists(c.file));
     seen += 2;
@@ -87,7 +87,7 @@ TEST_F(CameraCommands, ThiefPictureIsUploadedAsItIs) {
   auto c = calls();
   ASSERT_EQ(c.size(), 2u);
   EXPECT_EQ(c[1].command, "python sshsample.py thief.jpg");
-  EXPECT_EQ(c[1].result.rfind("sent ", 0), 0u);
+  EXPECT_EQ(c[1].result, pictures::sent(dir + ".camera/frame.jpg"));
 }
 
 TEST_F(CameraCommands, MissingCommandsDoNotStopTheCaller) {

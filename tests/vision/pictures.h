@@ -7,6 +7,7 @@
 // their exact pixel counts.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <opencv2/core.hpp>
@@ -61,6 +62,20 @@ inline cv::Mat through_jpeg(const cv::Mat& m) {
   std::vector<uchar> bytes;
   cv::imencode(".jpg", m, bytes, {cv::IMWRITE_JPEG_QUALITY, 100});
   return cv::imdecode(bytes, cv::IMREAD_COLOR);
+}
+
+// What the stand-in upload records for a file with the content of `path`:
+// "sent CKSUM SIZE", the checksum and size that cksum gives for it.
+inline std::string sent(const std::string& path) {
+  if (path.find('\'') != std::string::npos) throw std::runtime_error("quote in " + path);
+  FILE* p = popen(("cksum < '" + path + "'").c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("cannot run cksum");
+  char line[64] = "";
+  char* got = fgets(line, sizeof line, p);
+  pclose(p);
+  std::string s = got == nullptr ? "" : line;
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return "sent " + s;
 }
 
 struct Measure {
