@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all deps configure test test-sanitize test-tsan fuzz bench bench-smoke demo clean
+.PHONY: all deps configure test test-sanitize test-tsan fuzz campaign soak bench bench-smoke demo \
+  clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -17,11 +18,14 @@ configure:
 test: deps all
 	cd $(BUILD) && $(CTEST)
 
+# The sandbox hands ASAN_OPTIONS on, so every program a test runs is checked
+# for leaks when it ends (see sim/sandbox/README.md for the exceptions).
 test-sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja \
 	  -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The I2C library, the compass and the heading service, whose locking is
 # theirs to prove, and the simulated body following its wheels from its own
@@ -45,6 +49,19 @@ fuzz: deps
 	  -DFUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+# Slow, not in CI. campaign: the patrol CAMPAIGN_RUNS times in the simulator,
+# each with its own seeded latency, compass noise, wheel slip and start-pose
+# error. soak: scouting and the chase for SOAK_MINUTES, the program's memory,
+# descriptors and threads printed as it runs.
+CAMPAIGN_RUNS ?= 20
+CAMPAIGN_FIRST_SEED ?= 1
+campaign: deps all
+	scripts/campaign --runs $(CAMPAIGN_RUNS) --first-seed $(CAMPAIGN_FIRST_SEED) --build $(BUILD)
+
+SOAK_MINUTES ?= 30
+soak: deps all
+	scripts/soak --minutes $(SOAK_MINUTES) --build $(BUILD)
 
 # The benchmark programs are the executable files right in build/bench (the
 # folders beside them are CMake's). bench-smoke runs each one briefly, so CI

@@ -87,6 +87,16 @@ Sandbox::Sandbox() {
   ::signal(SIGPIPE, SIG_IGN);
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env_[name] = v;
+  // In a sanitizer build the program is checked for leaks as it ends, and
+  // every finding ends it with a status of the checkers' own: their default is 1,
+  // which the programs use themselves (the heading service's failures), so a
+  // leak would pass for the expected status. Options given outside come
+  // after these and win.
+  for (auto [name, ours] : {std::pair{"ASAN_OPTIONS", "detect_leaks=1:exitcode=23"},
+                            std::pair{"UBSAN_OPTIONS", "exitcode=23"}}) {
+    std::string& options = env_[name];
+    options = ours + (options.empty() ? "" : ":" + options);
+  }
   env_["HOME"] = workdir_;
   env_["SIM_TOOLS_LOG"] = root_ + "/tools.log";
   env_["LANG"] = "C.UTF-8";

@@ -111,6 +111,36 @@ TEST(Sandbox, RefusesPathsOutsideDev) {
   EXPECT_THROW(box.make_unopenable("/dev/../etc"), std::invalid_argument);
 }
 
+// Under AddressSanitizer every program run in the sandbox is checked for
+// leaks when it ends, from its main thread or from a worker alike (a leak
+// turns its status into the checker's 23); memory a waiting thread still
+// holds is no leak. A program ended by a signal ends without the check.
+TEST(Sandbox, LeakCheckingOfTheProgram) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "leaks are checked in the AddressSanitizer build";
+#endif
+  struct Case {
+    const char* leak;
+    const char* end;
+    int status;
+  } cases[] = {
+      {"keep", "main", 1},
+      {"leak", "main", 23},
+      {"keep", "thread", 1},
+      {"leak", "thread", 23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leak) + " " + c.end);
+    sim::Sandbox box;
+    box.start(LEAK_PROBE, {c.leak, c.end});
+    auto r = box.wait();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    bool reported = r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
+    EXPECT_EQ(reported, c.status == 23) << r.err;
+    if (reported) EXPECT_NE(r.err.find("48 byte(s) leaked in 1 allocation(s)"), std::string::npos);
+  }
+}
+
 }  // namespace
 
 namespace {
