@@ -70,6 +70,9 @@ class Sandbox {
   std::string tools_log() const;
   // Keep the list of open descriptors at exit (traces the program).
   void record_fds_at_exit(bool on) { fds_at_exit_ = on; }
+  // The program runs under a tracer of the test's (strace): the leak checker,
+  // which must trace the program itself, cannot run and is switched off.
+  void run_traced() { env_["ASAN_OPTIONS"] += ":detect_leaks=0"; }
 
   // --- standard input ---------------------------------------------------------
   // Steps run in order: text sent at once, or once `after` has appeared on

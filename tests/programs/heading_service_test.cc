@@ -230,6 +230,7 @@ TEST_F(HeadingService, FailedCompassOpenSaysErrorBeforeClosingTheBus) {
   board.plug(0x60, std::make_shared<sim::RegisterDevice>());
   box.attach("/dev/ttyUSB-KEBO0", board);
   box.input_after("\n0x", "7f\n");  // nothing at 0x7F
+  box.run_traced();
   box.start("/usr/bin/strace",
             {"-f", "-qq", "-e", "trace=openat,write,close", "-o", "calls.txt", HEADING_PROBE});
   auto r = box.wait(seconds(30));
