@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "behaviours/controller_all.h"
 #include "common/legacy_common.h"
@@ -53,6 +54,18 @@ void round_robin(pthread_attr_t* attr) {
   pthread_attr_setschedparam(attr, &param);
 }
 
+// A thread that could not be started would be waited for by an id that
+// names no thread.
+void start_thread(pthread_t* id, const pthread_attr_t* attr, void* (*entry)(void*), void* arg,
+                  const char* name) {
+  int rc = pthread_create(id, attr, entry, arg);
+  if (rc != 0) {
+    fflush(stdout);
+    fprintf(stderr, "[ERROR] cannot create the %s thread : %s\n", name, strerror(rc));
+    exit(-1);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -66,13 +79,13 @@ int main() {
   round_robin(&attr_controller);
   printf("Controller thread create..\n");
   fflush(stdout);
-  pthread_create(&controller_task, &attr_controller, controller, nullptr);
+  start_thread(&controller_task, &attr_controller, controller, nullptr, "controller");
 
   round_robin(&attr_uss);
   printf("USS thread create..\n");
   fflush(stdout);
   void* (*pass)(void*) = uss_read_all;
-  pthread_create(&uss_task, &attr_uss, pass, reinterpret_cast<void*>(kUssSensors));
+  start_thread(&uss_task, &attr_uss, pass, reinterpret_cast<void*>(kUssSensors), "uss");
 
   pthread_join(uss_task, nullptr);
   pthread_join(controller_task, nullptr);
