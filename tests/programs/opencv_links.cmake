@@ -1,10 +1,16 @@
 # Only the programs that measure pictures may need OpenCV's libraries: any
 # other program must start on a robot that has none. Run with -DBIN_DIR=...
 set(measure_pictures robot_mission ball_finder_bench ball_detect_bench)
+# The simulator's own tools never go on the robot (robot-sim renders the
+# camera's pictures).
+set(simulator_tools robot-sim sim-camera)
 file(GLOB programs ${BIN_DIR}/*)
 set(faults "")
 foreach(program ${programs})
   get_filename_component(name ${program} NAME)
+  if(name IN_LIST simulator_tools)
+    continue()
+  endif()
   execute_process(COMMAND readelf -d ${program} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     string(APPEND faults "${name}: readelf failed\n")
