@@ -59,8 +59,14 @@ TEST(ControllerProgram, StartsBothMotorsAndTakesOneUltrasonicPass) {
   EXPECT_EQ(d.left.requests(), std::vector<Bytes>{kStart});
   EXPECT_EQ(d.right.requests(), std::vector<Bytes>{kStart});
   EXPECT_EQ(d.board.requests(), (std::vector<uint8_t>{1, 2, 3}));
-  // The line is opened by the program, then once per request.
-  EXPECT_EQ(d.board.opens(), 4);
+  // The line is opened by the program, then once per request. The board
+  // learns of opens a moment later, and two opens with no close between
+  // (the program's own, then the first request's) can reach it as one.
+  EXPECT_TRUE(d.board.wait_opens(3));
+  EXPECT_GE(d.board.opens(), 3);
+  EXPECT_LE(d.board.opens(), 4);
+  EXPECT_TRUE(d.board.wait_closes(3));
+  EXPECT_TRUE(d.contacts.wait_opens(1));
   EXPECT_EQ(d.contacts.opens(), 1);
 }
 

@@ -137,7 +137,9 @@ TEST(Sandbox, LeakCheckingOfTheProgram) {
     EXPECT_EQ(r.status, c.status) << r.err;
     bool reported = r.err.find("ERROR: LeakSanitizer: detected memory leaks") != std::string::npos;
     EXPECT_EQ(reported, c.status == 23) << r.err;
-    if (reported) EXPECT_NE(r.err.find("48 byte(s) leaked in 1 allocation(s)"), std::string::npos);
+    if (reported) {
+      EXPECT_NE(r.err.find("48 byte(s) leaked in 1 allocation(s)"), std::string::npos);
+    }
   }
 }
 
