@@ -18,13 +18,15 @@ configure:
 test: deps all
 	cd $(BUILD) && $(CTEST)
 
-# The sandbox hands ASAN_OPTIONS on, so every program a test runs is checked
-# for leaks when it ends (see sim/sandbox/README.md for the exceptions).
+# The sandbox hands ASAN_OPTIONS and LSAN_OPTIONS on, so every program a test
+# runs is checked for leaks when it ends (see sim/sandbox/README.md for the
+# exceptions; scripts/lsan-suppressions.txt for what libraries keep).
 test-sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja \
 	  -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The I2C library, the compass and the heading service, whose locking is
