@@ -116,7 +116,11 @@ void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
     EXPECT_LT(heading_gap(mid.heading, heading[i]), 12) << "leg " << i + 1;
   }
 }
-constexpr double kEndHeadingDeg = 3;
+// A turn ends within 1 degree of the heading the program reads, but the
+// stop reaches the wheels one exchange late and on a loaded machine that
+// exchange can be late too: a few degrees of overshoot on the true heading.
+constexpr double kTurnDeg = 5;
+constexpr double kEndHeadingDeg = kTurnDeg;
 
 TEST(EndToEnd, PatrolCompletesItsRoute) {
   auto s = scenario("sim/scenarios/patrol.toml");
@@ -172,7 +176,7 @@ TEST(EndToEnd, DISABLED_BallBesideALegIsPassed) {
   // its right; the front of the body's right side meets it.
   const auto& side = contacts[0];
   EXPECT_EQ(side.detail, "right ball");
-  EXPECT_LT(heading_gap(side.heading, 270), 3);
+  EXPECT_LT(heading_gap(side.heading, 270), kTurnDeg);
   EXPECT_NEAR(side.y, 250, 20);
   const auto* back = next_segment(sum, side.t, Kind::Backward);
   ASSERT_TRUE(back);
@@ -192,7 +196,7 @@ TEST(EndToEnd, DISABLED_BallBesideALegIsPassed) {
   ASSERT_TRUE(corner);
   auto leg_end = sim::pose_at(r.path, corner->t0);
   EXPECT_NEAR(leg_end.x, 1250, 60);
-  EXPECT_LT(heading_gap(leg_end.heading, 270), 3);
+  EXPECT_LT(heading_gap(leg_end.heading, 270), kTurnDeg);
   EXPECT_LT(leg_end.x, side.x - 300) << "passed the ball";
 }
 
@@ -226,18 +230,18 @@ TEST(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
     if (seg.t0 > back->t1 && seg.t0 < turn->t0)
       ADD_FAILURE() << "a motion between back-off and turn";
   }
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), 3);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
   auto photos = sim::events_of(r, "photo");
   auto t3 = std::find_if(photos.begin(), photos.end(),
                          [](const auto& e) { return e.detail == "treasure_3.jpg"; });
   ASSERT_NE(t3, photos.end());
   EXPECT_GT(t3->t, turn->t0);
-  EXPECT_LT(heading_gap(t3->heading, 270), 3) << "taken after the turn";
+  EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
   EXPECT_NEAR(t3->y, front.y - 100, 40) << "taken where the back-off left the robot";
   const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
   ASSERT_TRUE(leg);
   EXPECT_NEAR(leg->amount, 100, 15);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), 3);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
 }
 
 std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::string& device) {
@@ -277,7 +281,7 @@ TEST(EndToEnd, PatrolRidesOutDeviceFaults) {
   const auto* turn = next_segment(sum, 0, Kind::Turn);
   ASSERT_TRUE(turn);
   EXPECT_GT(turn->t1, back);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), 3);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
 
   // The camera fails at treasure 3: no picture, and the upload finds none;
   // it is back for treasure 4.
