@@ -43,6 +43,14 @@ bool touching(int byte) {
   return io_data[byte] == '1';
 }
 
+// The heading a side reaction turns away from: the one measured now, or the
+// leg's own while none is measured (NaN, the I2C board out): a turn towards
+// no number would never end, not even once the readings are back.
+double reaction_heading(double leg_heading) {
+  double h = angle.load(std::memory_order_relaxed);
+  return std::isnan(h) ? leg_heading : h;
+}
+
 void say(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
@@ -113,12 +121,12 @@ void straight_ts(float distance, double heading) {
     if (touching(kLeft)) {
       say("左の壁に衝突したので後退して向きを変えます。\n");
       straight(kBackOff, angle.load(std::memory_order_relaxed));
-      rotate(static_cast<float>(angle.load(std::memory_order_relaxed) + kSideTurn));
+      rotate(static_cast<float>(reaction_heading(heading) + kSideTurn));
     }
     if (touching(kRight)) {
       say("右の壁に衝突したので後退して向きを変えます。\n");
       straight(kBackOff, angle.load(std::memory_order_relaxed));
-      rotate(static_cast<float>(angle.load(std::memory_order_relaxed) - kSideTurn));
+      rotate(static_cast<float>(reaction_heading(heading) - kSideTurn));
     }
   }
   run_straight_finish(leg);

@@ -38,6 +38,7 @@ enum class Compass {
                // mapping (zero at body heading 0)
   MappedBack,  // the simulator's compass: reads what the mapping turns back
                // into the body's heading below 280, the top of the range above
+  Lost,        // no reading (the I2C board out): the service publishes NaN
 };
 
 // The heading service's mapping of a heading relative to its zero.
@@ -86,6 +87,9 @@ class Robot : public ::testing::Test {
         break;
       case Compass::MappedBack:
         angle = service_mapping(h < 180 ? h : h < 280 ? (9 * h + 180) / 10 : 269.9);
+        break;
+      case Compass::Lost:
+        angle = std::nan("");
         break;
     }
   }

@@ -188,6 +188,54 @@ const MappedReaction kMappedReactions[] = {
 INSTANTIATE_TEST_SUITE_P(Patrol, MappedContact, ::testing::ValuesIn(kMappedReactions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A left contact while the heading service has no reading (NaN, the I2C
+// board out) on a leg at 90: the back-off drives blind, the turn away aims at
+// the leg's own heading + 20 and waits on the spot until readings are back
+// (1 s after the back-off), then ends at 110, and the leg drives on to its
+// net 600 mm along 90.
+TEST_F(Robot, SideContactWithoutAHeadingTurnsFromTheLegsHeadingOnceReadingsAreBack) {
+  compass = Compass::Lost;
+  place({.x = 0, .y = 0, .heading = 90});
+  bump_when({kLeft}, [](const sim::Pose& p) { return p.x >= 300; });
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> back_at{0};
+  const int64_t placed = sim::now_us();
+  std::thread readings([&] {
+    while (!done && world.pose().x < 300) std::this_thread::sleep_for(1ms);
+    double furthest = 0;
+    for (double x; !done && (x = world.pose().x) > furthest - 80; std::this_thread::sleep_for(1ms))
+      furthest = std::max(furthest, x);
+    std::this_thread::sleep_for(1s);
+    back_at = sim::now_us();
+    compass = Compass::Body;
+  });
+  CaptureStdout();
+  live([] { straight_ts(600, 90); }, 40s);
+  std::string out = GetCapturedStdout();
+  done = true;
+  readings.join();
+  stop_bumps();
+
+  EXPECT_EQ(out, kAhead + kLeftMsg);
+  ASSERT_GT(back_at.load(), 0) << "the readings never came back";
+  // No turn while there was no reading; then one to 110 (within the
+  // turn's 1 degree and the overshoot of a step).
+  double peak_blind = 90, peak = 90;
+  for (const auto& s : world.trace()) {
+    if (s.t_us < placed) continue;
+    double t = turn_between(s.pose.heading, 90);
+    if (s.t_us < back_at && std::fabs(t) > std::fabs(turn_between(peak_blind, 90)))
+      peak_blind = s.pose.heading;
+    if (std::fabs(t) > std::fabs(turn_between(peak, 90))) peak = s.pose.heading;
+  }
+  EXPECT_NEAR(turn_between(peak_blind, 90), 0, 2);
+  EXPECT_NEAR(turn_between(peak, 110), 0, 3);
+  sim::Pose end = world.pose();
+  EXPECT_NEAR(turn_between(end.heading, 90), 0, 4);
+  EXPECT_GE(end.x, 560);
+  EXPECT_LE(end.x, 610);
+}
+
 // ---------------------------------------------------------------------------
 // The route and its run limit, on a clock that says what the test wants.
 
