@@ -33,9 +33,9 @@ double CompassModel::reading(double heading) const {
   return normalised(std::round((zero + rel) * 10) / 10);
 }
 
-void CompassModel::update(const Pose& pose) {
+void CompassModel::update(const Pose& pose, bool with_noise) {
   double h = pose.heading;
-  if (settings_.noise_deg > 0) {
+  if (with_noise && settings_.noise_deg > 0) {
     std::lock_guard<std::mutex> lock(mu_);
     h += std::normal_distribution<double>(0, settings_.noise_deg)(rng_);
   }

@@ -26,8 +26,10 @@
 // The zero: the reading is reading_at_zero + rel. The heading service takes
 // its reference when calibration ends, so the axes line up when the robot
 // faces course heading 0 at that moment (SimRobot keeps it so until the
-// reference is taken). Noise is added to the heading before it is turned
-// into a reading; the reading is sent in tenths of a degree.
+// reference is taken, and leaves the noise out until then: a draw left of 0
+// would read as the top of the range, and a reference taken on it would put
+// every later heading 90 degrees off). Noise is added to the heading before
+// it is turned into a reading; the reading is sent in tenths of a degree.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +60,8 @@ class CompassModel {
   // The reading (degrees, [0, 360), to a tenth) for a true heading, noise
   // left out.
   double reading(double heading) const;
-  // Sets the device's heading from the pose (with noise).
-  void update(const Pose& pose);
+  // Sets the device's heading from the pose, with noise unless told not to.
+  void update(const Pose& pose, bool with_noise = true);
 
  private:
   std::shared_ptr<CompassDevice> device_;

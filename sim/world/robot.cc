@@ -38,7 +38,8 @@ SimRobot::SimRobot(SimRobotConfig config)
   world_->on_update([this](const Pose& p) {
     bumpers_.update(course_, config_.body, p, now_us());
     rangers_.update(course_, p);
-    compass_model_.update(p);
+    // Held facing 0 for the compass's reference: no noise (see CompassModel).
+    compass_model_.update(p, put_down_);
   });
   if (config_.camera) camera_ = std::make_unique<Camera>(*world_, config_.camera_settings);
   if (config_.calibrate_facing_zero)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "sim/world/robot.h"
 
@@ -60,6 +61,20 @@ sim::SimRobotConfig robot_at(double heading, Kind kind = Kind::MappedBack) {
   cfg.camera = false;
   cfg.compass = {.kind = kind, .reading_at_zero = 200};
   return cfg;
+}
+
+// Held facing 0 for the reference, where noise left of 0 would read as the
+// top of the range (rel 269.9, 1099 tenths here) and turn every heading after
+// by 90 degrees, the compass reads the zero itself, noise or not.
+TEST(CompassModel, NoNoiseWhileHeldFacing0ForTheReference) {
+  auto cfg = robot_at(90);
+  cfg.compass.noise_deg = 2;
+  sim::SimRobot robot(cfg);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(robot.compass().heading_tenths(), 2000) << i;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(robot.put_down());
 }
 
 // The heading service itself (run by a small program that prints `angle`)
