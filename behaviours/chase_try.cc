@@ -39,12 +39,19 @@ constexpr float kStepTolerance = 10;     // mm
 constexpr float kFrontRangeOffset = 35;  // mm: wall ahead at 10 * uss[0] - 35
 constexpr float kFrontContact = 135;     // mm ahead of the reference point
 constexpr float kWallClearance = 50;     // mm kept between contact and wall
+constexpr float kReach = 30;             // mm driven past an echo to meet it
+constexpr float kBackOff = -100;         // mm, after a side contact
+constexpr int kMaxSideContacts = 3;      // in one pursuit, then give up
 constexpr int64_t kLostUs = 5'000'000;   // no fresh sighting this long: lost
 constexpr useconds_t kWaitUs = 20000;    // between looks for a sighting
 constexpr useconds_t kHoldUs = 100000;   // between looks once stopped
 
-// Contact bytes of io_data: right, front, left.
-constexpr int kContacts[] = {8, 9, 10};
+// Contact bytes of io_data.
+constexpr int kRightContact = 8;
+constexpr int kFrontContactByte = 9;
+constexpr int kLeftContact = 10;
+
+enum class Touch { None, Front, Left, Right };
 
 bool caught = false;             // a contact ended the pursuit
 unsigned given_up_sighting = 0;  // the sighting the last pursuit gave up on
@@ -64,10 +71,13 @@ double heading_now() {
   return angle.load(std::memory_order_relaxed);
 }
 
-bool touching() {
+// The front wins when it touches together with a side.
+Touch touching() {
   io_read();
-  return std::any_of(std::begin(kContacts), std::end(kContacts),
-                     [](int b) { return io_data[b] == '1'; });
+  if (io_data[kFrontContactByte] == '1') return Touch::Front;
+  if (io_data[kLeftContact] == '1') return Touch::Left;
+  if (io_data[kRightContact] == '1') return Touch::Right;
+  return Touch::None;
 }
 
 // The thief is in view: it has been seen, and seen again since the last
@@ -88,30 +98,34 @@ Move choose_move(int front, int right) {
   return Move::Back;
 }
 
-// Room to drive ahead before the front contact comes within the clearance
-// of the wall the front range sees.
-float room_ahead() {
-  float wall =
-      10.0f * static_cast<float>(uss[0].load(std::memory_order_relaxed)) - kFrontRangeOffset;
-  return wall - kFrontContact - kWallClearance;
+// Distance from the front contact to whatever the front range sees ahead
+// (a wall, or the ball itself: it echoes too).
+float echo_ahead() {
+  return 10.0f * static_cast<float>(uss[0].load(std::memory_order_relaxed)) - kFrontRangeOffset -
+         kFrontContact;
 }
 
-// One step of at most kStep towards `heading`; true when a contact stopped
-// it.
-bool close_in(float distance, double heading) {
+// One step of `distance` towards `heading`, cut short by any contact.
+Touch close_in(float distance, double heading) {
   StraightRun* run = run_straight_init(motor_l, motor_r);
-  if (run == nullptr) return false;
-  bool touched = false;
+  if (run == nullptr) return Touch::None;
+  Touch touch = Touch::None;
   while (
       !(std::fabs(distance - run_straight_to(distance, speed, heading, run)) <= kStepTolerance)) {
-    if (touching()) {
-      touched = true;
-      break;
-    }
+    touch = touching();
+    if (touch != Touch::None) break;
   }
   run_straight_finish(run);
   coordinates_rebase_counts();
-  return touched;
+  return touch;
+}
+
+// The heading service cannot show every heading (see rotate_target): a
+// heading it cannot show cannot be turned to or held.
+bool can_hold(double heading) {
+  double h = std::fmod(heading, 360.0);
+  if (h < 0) h += 360;
+  return std::fabs(rotate_target(static_cast<float>(h)) - h) < 0.5;
 }
 
 int give_up(unsigned sighting, const char* why) {
@@ -173,34 +187,82 @@ int chase() {
   }
   unsigned acted_on = given_up_sighting;
   int64_t last_fresh = now_us();
+  double turn = kSideBearing;  // the next turn towards an outer quarter
+  int last_side = 0;           // -1 left, 1 right: the last such turn
+  int side_contacts = 0;
+  bool short_of_echo = false;  // the last step stopped short of an echo
   for (;;) {
     unsigned seen = sightings.load(std::memory_order_acquire);
-    if (seen == acted_on) {
-      if (now_us() - last_fresh >= kLostUs)
-        return give_up(seen, "怪盗を見失ったので探索に戻ります。\n");
-      usleep(kWaitUs);
-      continue;
-    }
-    acted_on = seen;
-    last_fresh = now_us();
-    int quarter = direction.load(std::memory_order_relaxed);
     double heading = heading_now();
-    if (std::isnan(heading)) continue;  // look again at the next sighting
-
-    if (quarter == 1 || quarter == 4) {
-      rotate(static_cast<float>(heading + (quarter == 1 ? -kSideBearing : kSideBearing)));
-      coordinates_rebase_counts();
-      continue;
+    double bearing = 0;
+    bool up_to_echo = false;  // this step goes up to the echo ahead
+    if (seen == acted_on) {
+      if (now_us() - last_fresh < kLostUs) {
+        usleep(kWaitUs);
+        continue;
+      }
+      // Out of view since the step that stopped short of what was ahead: a
+      // ball that near lies below the picture. Once more, up to it.
+      if (!short_of_echo || std::isnan(heading))
+        return give_up(seen, "怪盗を見失ったので探索に戻ります。\n");
+      up_to_echo = true;
+    } else {
+      acted_on = seen;
+      last_fresh = now_us();
+      int quarter = direction.load(std::memory_order_relaxed);
+      if (std::isnan(heading)) continue;  // look again at the next sighting
+      bearing = quarter == 2 ? -kAheadBearing : kAheadBearing;
+      if (quarter == 1 || quarter == 4) {
+        // Turning to and fro means the ball lies between the two headings
+        // (a tie between the middle quarters reads as the rightmost): each
+        // turn back is half the last one, and once that is less than a
+        // middle quarter's bearing the ball is ahead.
+        int side = quarter == 1 ? -1 : 1;
+        if (last_side == -side) turn /= 2;
+        last_side = side;
+        if (turn >= kAheadBearing) {
+          if (!can_hold(heading + side * turn))
+            return give_up(seen, "怪盗の方へ向けないので探索に戻ります。\n");
+          rotate(static_cast<float>(heading + side * turn));
+          coordinates_rebase_counts();
+          short_of_echo = false;
+          continue;
+        }
+        bearing = 0;
+      }
+      turn = kSideBearing;
+      last_side = 0;
     }
-    float step = std::min(kStep, room_ahead());
-    if (step < kMinStep) return give_up(seen, "前方の壁で怪盗に近づけないので探索に戻ります。\n");
-    double toward = rotate_target(
-        static_cast<float>(heading + (quarter == 2 ? -kAheadBearing : kAheadBearing)));
-    if (close_in(step, toward)) {
+
+    float ahead = echo_ahead();
+    float step = std::min(kStep, ahead - kWallClearance);
+    // Something close ahead, where the ball is seen: perhaps the ball
+    // itself. Drive up to it and a little past, no further.
+    if (step < kMinStep) up_to_echo = true;
+    if (up_to_echo) step = std::min(kStep, std::max(ahead, 0.0f) + kReach);
+    if (!can_hold(heading + bearing)) bearing = 0;
+    Touch touch = close_in(step, heading + bearing);
+    short_of_echo = !up_to_echo && step < kStep;
+    if (touch == Touch::Front) {
       caught = true;
       say("接触したので停止します。\n");
       return 0;
     }
+    if (touch != Touch::None) {
+      // The ball is ahead, not beside: a side contact is something on the
+      // way. Back off, turn away from it and go on.
+      brake();
+      short_of_echo = false;
+      if (++side_contacts > kMaxSideContacts)
+        return give_up(seen, "壁に阻まれて怪盗に近づけないので探索に戻ります。\n");
+      say("横の壁に接触したので後退して向きを変えます。\n");
+      straight(kBackOff, heading_now());
+      double away = heading_now() + (touch == Touch::Left ? kSideBearing : -kSideBearing);
+      if (can_hold(away)) rotate(static_cast<float>(away));
+      coordinates_rebase_counts();
+      continue;
+    }
+    if (up_to_echo) return give_up(seen, "前方の壁で怪盗に近づけないので探索に戻ります。\n");
   }
 }
 

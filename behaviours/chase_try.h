@@ -6,20 +6,32 @@
 // the ball finder once (`sightings` counts them; `direction` alone cannot
 // tell a new sighting from the last one, it is never set back):
 //   - ball in the leftmost or rightmost quarter of the picture: turn on the
-//     spot towards it (20 degrees left or right) and look again;
+//     spot towards it (20 degrees left or right) and look again. Turning to
+//     and fro (right, then left...) means the ball lies between the two
+//     headings (a tie between quarters reads as the rightmost): each turn
+//     back is half the one before, and once that would be under 7.5 degrees
+//     the ball counts as straight ahead. A turn to a heading the heading
+//     service cannot show (see rotate_target) is impossible: the pursuit is
+//     given up;
 //   - ball in one of the middle quarters: close in by one step of at most
 //     300 mm along the heading towards it (7.5 degrees left or right), the
-//     step cut short so that the front contact stays 50 mm clear of the
-//     wall the front range sees ahead: the robot never drives off the
-//     course. Every controller step reads the contact board.
-// It ends in one of three ways:
-//   - a contact (front, left or right) during a step: the robot stops there
-//     with both motors braked and stays stopped for the rest of the run
-//     (the thief is caught, or the robot has run into something on the way:
-//     either way the pursuit is over);
-//   - no fresh sighting for 5 s (the ball is out of view), or a wall ahead
-//     closer than one short step: the robot stops and goes back to scouting,
-//     and chases again only after a sighting newer than the one it gave up on.
+//     step cut short so that the front contact stays 50 mm clear of what
+//     the front range sees ahead: the robot never drives off the course.
+//     When that leaves less than 50 mm, what is ahead may be the ball itself
+//     (it echoes like a wall): the step goes up to it and 30 mm past, no
+//     further. Every controller step reads the contact board.
+// It ends in one of these ways:
+//   - a front contact during a step: the thief, seen ahead, is caught; the
+//     robot stops there with both motors braked and stays stopped for the
+//     rest of the run;
+//   - no fresh sighting for 5 s (the ball is out of view), nothing met on a
+//     step up to what was ahead (the echo came from off the way), a fourth
+//     side contact in the pursuit, or a turn it cannot make: the robot stops
+//     and goes back to scouting, and chases again only after a sighting
+//     newer than the one it gave up on.
+// A left or right contact alone is not the thief (the ball is steered to
+// straight ahead, not beside): the robot backs off 100 mm, turns 20 degrees
+// away from that side and goes on with the pursuit.
 // While it waits for a sighting the motors are braked and it sleeps.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -105,18 +106,22 @@ INSTANTIATE_TEST_SUITE_P(Chase, ScoutingMove, ::testing::ValuesIn(kMoves),
 // ---------------------------------------------------------------------------
 // The pursuit.
 
-// A ball finder that reports the ball in `quarter` every `period` until
-// stopped.
+// A ball finder that reports the ball in `quarter` at once and then every
+// `period` until stopped.
 class Sightings {
  public:
-  Sightings(int quarter, std::chrono::milliseconds period)
-      : thread_([this, quarter, period] {
-          while (running_) {
-            direction = quarter;
-            sightings.fetch_add(1, std::memory_order_release);
-            std::this_thread::sleep_for(period);
-          }
-        }) {}
+  Sightings(int quarter, std::chrono::milliseconds period) {
+    direction = quarter;
+    sightings.fetch_add(1, std::memory_order_release);
+    thread_ = std::thread([this, quarter, period] {
+      for (;;) {
+        std::this_thread::sleep_for(period);
+        if (!running_) break;
+        direction = quarter;
+        sightings.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
   ~Sightings() { stop(); }
   void stop() {
     running_ = false;
@@ -188,15 +193,109 @@ TEST_F(Scouting, LostBallGoesBackToScoutingUntilSeenAgain) {
   EXPECT_NEAR(world.pose().y - after_chase.y, 500, 30);
 }
 
-TEST_F(Scouting, WallJustAheadIsNoWayToTheBall) {
-  uss[0] = 20;  // the wall 165 mm ahead: the front contact 30 mm from it
-  place({.x = 0, .y = 0, .heading = 0});
-  direction = 2;
+// Something 30 mm ahead of the front contact, where the ball is seen: the
+// step goes up to it and 30 mm past. Met: the ball is caught; not met (the
+// echo came from off the way): given up, no further than that.
+TEST_F(Scouting, SomethingJustAheadIsDrivenUpTo) {
+  for (bool met : {true, false}) {
+    chase_forget();
+    uss[0] = 20;  // 200 - 35 mm: 30 mm from the front contact
+    place({.x = 0, .y = 0, .heading = 0});
+    if (met) bump_when({kFront}, [](const sim::Pose& p) { return p.y >= 30; });
+    direction = 2;
+    sightings.fetch_add(1);
+    CaptureStdout();
+    live([] { chase(); });
+    EXPECT_EQ(GetCapturedStdout(), met ? "接触したので停止します。\n"
+                                       : "前方の壁で怪盗に近づけないので探索に戻ります。\n");
+    double moved = std::hypot(world.pose().x, world.pose().y);
+    if (met)
+      EXPECT_NEAR(moved, 30, 15);
+    else
+      EXPECT_NEAR(moved, 60, 15);
+    stop_bumps();
+  }
+}
+
+// The step stops 50 mm short of what the front range sees; the ball then
+// drops out of the picture (that near it lies below it): once lost, one
+// more step up to the echo meets it.
+TEST_F(Scouting, LostJustShortOfTheEchoGoesUpToIt) {
+  uss[0] = 50;  // 500 - 35 mm: 330 mm from the front contact
+  place({.x = 0, .y = 0, .heading = 90});
+  bump_when({kFront}, [](const sim::Pose& p) { return std::hypot(p.x, p.y) >= 320; });
+  direction = 3;
   sightings.fetch_add(1);
   CaptureStdout();
   live([] { chase(); });
-  EXPECT_EQ(GetCapturedStdout(), "前方の壁で怪盗に近づけないので探索に戻ります。\n");
-  EXPECT_LT(std::hypot(world.pose().x, world.pose().y), 5);
+  EXPECT_EQ(GetCapturedStdout(), "接触したので停止します。\n");
+  EXPECT_NEAR(std::hypot(world.pose().x, world.pose().y), 320, 20);
+}
+
+// A side contact is not the thief: back off, turn away, go on; the front
+// contact after it ends the pursuit.
+TEST_F(Scouting, SideContactBacksOffAndTheChaseGoesOn) {
+  uss[0] = 300;
+  place({.x = 0, .y = 0, .heading = 90});
+  bump_when({kRight}, [](const sim::Pose& p) { return p.x >= 150; });
+  bump_when({kFront}, [](const sim::Pose& p) { return p.x >= 450; });
+  Sightings finder(2, 700ms);
+  CaptureStdout();
+  live([] { chase(); });
+  std::string out = GetCapturedStdout();
+  finder.stop();
+  EXPECT_EQ(out,
+            "横の壁に接触したので後退して向きを変えます。\n"
+            "接触したので停止します。\n");
+  // Backed off and turned 20 degrees left before going on.
+  auto h = headings();
+  EXPECT_LT(*std::min_element(h.begin(), h.end()), 72);
+  EXPECT_GE(world.pose().x, 450);
+}
+
+// Right, left, right: the ball lies between; the turns halve (20, 10) and
+// the third sighting counts as ahead: a step along the heading.
+TEST_F(Scouting, TurningToAndFroHalvesTheTurnsAndThenCloses) {
+  uss[0] = 300;
+  place({.x = 0, .y = 0, .heading = 90});
+  direction = 4;
+  sightings.fetch_add(1);
+  std::atomic<bool> running{true};
+  std::thread finder([&] {
+    // Each sighting once the robot stands after the turn before it.
+    const struct {
+      double after;  // the heading turned to first
+      int quarter;
+    } seen[] = {{110, 1}, {100, 4}};
+    for (const auto& s : seen) {
+      while (running && std::fabs(world.pose().heading - s.after) > 1.5)
+        std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(300ms);
+      direction = s.quarter;
+      sightings.fetch_add(1, std::memory_order_release);
+    }
+  });
+  CaptureStdout();
+  live([] { chase(); });  // lost 5 s after the step
+  running = false;
+  finder.join();
+  EXPECT_EQ(GetCapturedStdout(), "怪盗を見失ったので探索に戻ります。\n");
+  auto h = headings();
+  EXPECT_NEAR(*std::max_element(h.begin(), h.end()), 110, 2);
+  EXPECT_NEAR(world.pose().heading, 100, 2);
+  sim::Pose end = world.pose();
+  EXPECT_NEAR(std::hypot(end.x, end.y), 300, 20);
+}
+
+// The heading service cannot show headings just left of 0: no turn there.
+TEST_F(Scouting, TurnTheHeadingCannotShowIsGivenUp) {
+  place({.x = 0, .y = 0, .heading = 5});
+  direction = 1;
+  sightings.fetch_add(1);
+  CaptureStdout();
+  live([] { chase(); });
+  EXPECT_EQ(GetCapturedStdout(), "怪盗の方へ向けないので探索に戻ります。\n");
+  EXPECT_NEAR(world.pose().heading, 5, 1);
 }
 
 }  // namespace

@@ -436,13 +436,10 @@ TEST(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
       worst, at_top.back(), kTopOfRange, drift.largest_step.back());
 }
 
-// Disabled: no scenario yet in which the chase ends at the ball. From
-// (2250, 250) the ball finder reported the ball after the first move, the
-// chase turned 20 degrees right (a tie between quarters reads as the
-// rightmost) and its right side met the wall x = 2500, which stops it for
-// good; from (1250, 250), the scenario as it stands, scouting turned right
-// at once and drove along the bottom wall, never in sight of the ball.
-TEST(EndToEnd, DISABLED_ScoutingFindsTheBallAndTheChaseTouchesIt) {
+// The ball on the robot's way up its column: scouting brings it into view,
+// the chase closes in (the last step up to the front range's echo, the ball
+// itself) until the front of the body touches it, and stays there.
+TEST(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
   auto s = scenario("tests/e2e/scenarios/scouting.toml");
   auto r = run(s);
   SCOPED_TRACE(describe(r, s));
