@@ -436,9 +436,9 @@ TEST(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
       worst, at_top.back(), kTopOfRange, drift.largest_step.back());
 }
 
-// The ball on the robot's way up its column: scouting brings it into view,
-// the chase closes in (the last step up to the front range's echo, the ball
-// itself) until the front of the body touches it, and stays there.
+// The ball on the robot's way along the bottom wall: scouting brings it into
+// view, the chase closes in (the last step up to the front range's echo, the
+// ball itself) until the front of the body touches it, and stays there.
 TEST(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
   auto s = scenario("tests/e2e/scenarios/scouting.toml");
   auto r = run(s);
