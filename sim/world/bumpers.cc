@@ -1,5 +1,6 @@
 #include "sim/world/bumpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -36,28 +37,40 @@ Bumpers::Bumpers(ContactBoard& board, Settings settings) : board_(board), settin
 
 void Bumpers::update(const Course& course, const BodyShape& body, const Pose& pose, int64_t t_us) {
   double f = body.front, w = body.half_width, r = -body.rear;
-  // The stretches of the outline, in the order front, left, right, rear.
-  const std::vector<Course::Stretch> stretches = {
-      {{f, -w}, {f, w}}, {{f, -w}, {0, -w}}, {{f, w}, {0, w}}, {{r, -w}, {r, w}}};
-  const Bumper bumper_of[] = {Bumper::Front, Bumper::Left, Bumper::Right, Bumper::Rear};
+  double h = std::clamp(settings_.front_half_width, 0.0, w);
+  // The stretches of the outline, each behind one switch.
+  enum { kFront, kLeftCorner, kLeft, kRightCorner, kRight, kRear, kStretches };
+  const std::vector<Course::Stretch> stretches = {{{f, -h}, {f, h}},  {{f, -w}, {f, -h}},
+                                                  {{f, -w}, {0, -w}}, {{f, h}, {f, w}},
+                                                  {{f, w}, {0, w}},   {{r, -w}, {r, w}}};
+  const Bumper bumper_of[kStretches] = {Bumper::Front, Bumper::Left,  Bumper::Left,
+                                        Bumper::Right, Bumper::Right, Bumper::Rear};
   bool now[4] = {};
   bool ball[4] = {};
   for (const auto& near : course.near(pose, stretches, settings_.margin)) {
-    bool touch[4];
-    for (int s = 0; s < 4; ++s) touch[s] = near.gaps[s] <= settings_.margin;
-    // A corner touches two edges: the one facing the thing counts. Along
-    // the body that is the side (the rear bumper faces backwards), across it
-    // the front or the rear; an edge alone counts whatever it meets (the
-    // end of a wall).
+    bool touch[4] = {};
+    for (int s = 0; s < kStretches; ++s)
+      if (near.gaps[s] <= settings_.margin) touch[static_cast<int>(bumper_of[s])] = true;
+    bool& front = touch[static_cast<int>(Bumper::Front)];
+    bool& left = touch[static_cast<int>(Bumper::Left)];
+    bool& right = touch[static_cast<int>(Bumper::Right)];
+    bool& rear = touch[static_cast<int>(Bumper::Rear)];
+    bool front_edge = near.gaps[kFront] <= settings_.margin ||
+                      near.gaps[kLeftCorner] <= settings_.margin ||
+                      near.gaps[kRightCorner] <= settings_.margin;
     if (near.along) {
-      if (touch[1] || touch[2]) touch[0] = false;
-      touch[3] = false;
-    } else if (touch[0] || touch[3]) {
-      touch[1] = touch[2] = false;
+      if (left || right) front = false;
+      rear = false;
+    } else if (!near.ball && front_edge && near.right_lo < h && near.right_hi > -h) {
+      // A wall across the path: the body pushed on would swing flat
+      // against it, onto the front switch.
+      front = true;
+      left = right = false;
+    } else if (rear) {
+      left = right = false;
     }
-    for (int s = 0; s < 4; ++s) {
-      if (!touch[s]) continue;
-      int n = static_cast<int>(bumper_of[s]);
+    for (int n = 0; n < 4; ++n) {
+      if (!touch[n]) continue;
       now[n] = true;
       ball[n] = ball[n] || near.ball;
     }

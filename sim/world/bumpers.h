@@ -8,13 +8,25 @@
 //   left    3       10
 //   rear    4       11
 //
-// Where a touch counts: the front edge is the front bumper, the front half
-// of each side (ahead of the reference point) that side's bumper, the rear
-// edge the rear bumper; the rear half of the sides has no switch. Touching
-// means coming within `margin` of a wall or the ball. A corner touches two
-// edges: a wall running along the body (nearer the heading than across it),
-// or the ball beside it, presses the side bumper only (and never the rear
-// one); anything else the front or rear bumper only.
+// Where the switches sit: the front switch behind the middle of the front
+// edge, `front_half_width` either side of the middle; each side's switch
+// behind the rest of the front edge on its side (the front corner) and the
+// front half of that side (ahead of the reference point); the rear switch
+// behind the whole rear edge. The rear half of the sides has no switch.
+// Touching means coming within `margin` of a wall or the ball.
+//
+// What presses which switch (the body stops at the first touch instead of
+// swinging against what it met, so the switch it would end up on counts):
+// - a wall running along the body (nearer the heading than across it), or
+//   the ball beside the body: the side switch it touches, never the front
+//   one when a side is touched, never the rear one;
+// - a wall across the body reaching into the front switch's span: the front
+//   switch wherever it meets the front edge (met at a slant, a corner
+//   touches first, and the body pushed on would swing flat against it);
+// - anything across the body touching the rear edge: the rear switch only;
+// - otherwise (the end of a wall reaching in from one side, the ball ahead):
+//   the switch of each stretch it touches, so a wall end that meets a front
+//   corner presses that side's switch.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +55,9 @@ class Bumpers {
     // A switch closes when the outline comes within this much of something
     // (mm). The body is stopped within 1 mm of a wall, so keep it above 1.
     double margin = 3;
+    // The front switch spans this much either side of the middle (mm); the
+    // rest of the front edge, out to the corners, is the sides'.
+    double front_half_width = 110;
   };
 
   static int sensor(Bumper b);  // contact sensor 1-4 of the board

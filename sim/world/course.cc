@@ -254,14 +254,17 @@ std::vector<Course::Near> Course::near(const Pose& pose, const std::vector<Stret
     if (std::max(w.x0, w.x1) < lo_x - within || std::min(w.x0, w.x1) > hi_x + within ||
         std::max(w.y0, w.y1) < lo_y - within || std::min(w.y0, w.y1) > hi_y + within)
       continue;
-    Vec d = in_body(pose, {w.x1, w.y1}) - in_body(pose, {w.x0, w.y0});
-    measure({w.x0, w.y0}, {w.x1, w.y1}, 0, {false, std::fabs(d.x) > std::fabs(d.y), {}});
+    Vec b0 = in_body(pose, {w.x0, w.y0}), b1 = in_body(pose, {w.x1, w.y1});
+    Vec d = b1 - b0;
+    measure(
+        {w.x0, w.y0}, {w.x1, w.y1}, 0,
+        {false, std::fabs(d.x) > std::fabs(d.y), {}, std::min(b0.y, b1.y), std::max(b0.y, b1.y)});
   }
   if (ball_) {
     // The ball as its centre, the gaps less its radius.
     Vec c{ball_->x, ball_->y};
     Vec b = in_body(pose, c);
-    Near n{true, false, {}};
+    Near n{true, false, {}, b.y - ball_->radius, b.y + ball_->radius};
     // Beside the body: its centre outside the body's width.
     double half_width = 0;
     for (const auto& s : stretches)

@@ -35,9 +35,10 @@ struct BodyPoint {
 BodyPoint to_body(const Pose& pose, double x, double y);
 void to_course(const Pose& pose, const BodyPoint& p, double* x, double* y);
 
-// The body's outline: a rectangle around the reference point. The bumper
-// (front contact) is the front edge, 135 mm ahead of the reference point;
-// the wheels (306 mm apart) lie inside the 340 mm width.
+// The body's outline: a rectangle around the reference point. The front
+// bumper lies along the front edge, 135 mm ahead of the reference point
+// (which switch a touch presses: bumpers.h); the wheels (306 mm apart) lie
+// inside the 340 mm width.
 struct BodyShape {
   double front = 135;       // mm ahead of the reference point
   double rear = 120;        // mm behind it
@@ -96,11 +97,16 @@ class Course {
   // Something within `within` mm of one of the stretches at `pose`: a wall
   // or the ball, how far it is from each stretch (mm, in their order), and
   // whether it lies along the body (a wall running nearer the heading than
-  // across it; the ball beside the body rather than ahead of or behind it).
+  // across it; the ball beside the body rather than ahead of or behind it),
+  // and how far it reaches across the body: the least and the greatest
+  // `right` of its points (a wall's two ends; the ball's centre less and
+  // plus its radius).
   struct Near {
     bool ball = false;
     bool along = false;
     std::vector<double> gaps;
+    double right_lo = 0;
+    double right_hi = 0;
   };
   std::vector<Near> near(const Pose& pose, const std::vector<Stretch>& stretches,
                          double within) const;

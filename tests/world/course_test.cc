@@ -135,6 +135,37 @@ TEST_F(OnTheCourse, BumpersSetTheContactBytesWhileTheyTouch) {
   EXPECT_FALSE(events[1].pressed);
 }
 
+// The front switch spans 110 mm either side of the middle of the front
+// edge; the rest of the front edge (the corners) belongs to the sides.
+TEST_F(OnTheCourse, AWallEndMeetingAFrontCornerPressesThatSidesSwitch) {
+  const struct {
+    const char* csv;
+    sim::Pose pose;
+    const char* snapshot;  // bytes 8 right, 9 front, 10 left, 11 rear
+  } cases[] = {
+      // Wall y = 500 from x 2000 to 2500, the front edge 2 mm below it.
+      {"4,1,0,0,1\n", {2250, 363, 0}, "000000000100"},  // across the whole front
+      {"4,1,0,0,1\n", {1930, 363, 0}, "000000000100"},  // end 70 mm right of the middle
+      {"4,1,0,0,1\n", {1870, 363, 0}, "000000001000"},  // end 130 right: the corner
+      {"4,1,0,0,1\n", {2630, 363, 0}, "000000000010"},  // end 130 left
+      {"4,1,0,0,1\n", {1825, 363, 0}, "000000000000"},  // end 5 mm past the corner
+      // At heading 5 only the front-left corner comes within 3 mm (the end
+      // of the front switch is 7 mm off): still a wall in front.
+      {"4,1,0,0,1\n", {2250, 348.7, 5}, "000000000100"},
+      // Wall x = 2000 from y 500 to 1000, its end pointing at the robot.
+      {"4,1,0,0,0,1\n", {2140, 363, 0}, "000000000010"},  // 140 left: the corner
+      {"4,1,0,0,0,1\n", {2050, 363, 0}, "000000000100"},  // 50 left
+      // Facing -x (its right is +y) towards x = 1500, wall from y 500 up.
+      {"3,1,0,0,0,1\n", {1637, 350, 270}, "000000001000"},  // end 150 right
+      {"3,1,0,0,0,1\n", {1637, 450, 270}, "000000000100"},  // end 50 right
+  };
+  for (const auto& c : cases) {
+    sim::SimRobot robot(config(c.csv, c.pose));
+    EXPECT_EQ(read_snapshot(robot.contact_board()), c.snapshot)
+        << c.csv << c.pose.x << "," << c.pose.y << "," << c.pose.heading;
+  }
+}
+
 TEST_F(OnTheCourse, TheBallPressesTheBumperItTouchesAndStopsTheBody) {
   // A 60 mm ball at (2250, 1000); no walls.
   auto cfg = config("", {2250, 1000 - 60 - 135 - 2, 0});
@@ -153,6 +184,9 @@ TEST_F(OnTheCourse, TheBallPressesTheBumperItTouchesAndStopsTheBody) {
   EXPECT_EQ(robot.rangers().range_cm(1), 17);
   // And the body cannot go through it.
   EXPECT_TRUE(robot.world().course().overlaps({2250, 900, 0}, {}));
+  // Ahead but 140 mm right of the middle it meets the front-right corner.
+  robot.world().place({2110, 803, 0});
+  EXPECT_EQ(read_snapshot(robot.contact_board()), "000000001000");
 }
 
 TEST_F(OnTheCourse, RangersAnswerWithTheWallDistancePlusTheirOffsets) {
