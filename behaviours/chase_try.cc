@@ -169,9 +169,15 @@ void scouting_step() {
   } else {
     StraightRun* run = run_straight_init(motor_l, motor_r);
     if (run == nullptr) return;
+    // A body held by a wall never covers the move: a contact ends it, and
+    // the robot backs off to have room for the next one.
+    bool touched = false;
     while (!(std::fabs(run_straight_to(x, speed, angle_ref, run) - x) <= std::fabs(x_margin))) {
+      touched = touching() != Touch::None;
+      if (touched) break;
     }
     run_straight_finish(run);
+    if (touched) straight(kBackOff, heading_now());
   }
   coordinates_rebase_counts();
 }

@@ -49,7 +49,9 @@ extern double angle_ref;
 
 // Explores for ever: one move a square (straight on, swing right, or turn
 // back) chosen on the front range uss[0] and the right range uss[1], and
-// the chase whenever the thief is in view.
+// the chase whenever the thief is in view. A contact ends a straight or
+// swinging move early (a wall holding the body would keep it from ever
+// ending), and the robot backs off 100 mm before the next one.
 [[noreturn]] void scouting();
 // With no thief ever seen: the corner fix. Otherwise the pursuit above.
 // Always 0.

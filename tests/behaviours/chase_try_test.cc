@@ -103,6 +103,22 @@ const MoveCase kMoves[] = {
 INSTANTIATE_TEST_SUITE_P(Chase, ScoutingMove, ::testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A wall that holds the body would keep a move from ever ending: a contact
+// ends it, and the robot backs off 100 mm.
+TEST_F(Scouting, ContactEndsTheMoveAndBacksOff) {
+  uss[0] = 100;
+  uss[1] = 20;
+  place({.x = 0, .y = 0, .heading = 0});
+  bump_when({kFront}, [](const sim::Pose& p) { return p.y >= 200; });
+  live([] { scouting_step(); });
+  double furthest = 0;
+  for (const auto& p : path()) furthest = std::max(furthest, p.y);
+  EXPECT_GE(furthest, 200);
+  EXPECT_LT(furthest, 260);
+  EXPECT_NEAR(world.pose().y, furthest - 100, 25);
+  expect_rebased();
+}
+
 // ---------------------------------------------------------------------------
 // The pursuit.
 
