@@ -139,7 +139,13 @@ class Faults {
         break;
       }
       case FaultDevice::Camera:
-        if (Camera* c = robot_.camera()) c->set_failing(on);
+        if (f.kind == FaultKind::Hanging)
+          box_.set_tool_fault("camera_hang", on);
+        else if (Camera* c = robot_.camera())
+          c->set_failing(on);
+        break;
+      case FaultDevice::Disk:
+        box_.set_tool_fault("disk_full", on);
         break;
     }
   }

@@ -99,6 +99,8 @@ Sandbox::Sandbox() {
   }
   env_["HOME"] = workdir_;
   env_["SIM_TOOLS_LOG"] = root_ + "/tools.log";
+  fs::create_directories(root_ + "/tool_faults");
+  env_["SIM_TOOL_FAULTS"] = root_ + "/tool_faults";
   env_["LANG"] = "C.UTF-8";
 }
 
@@ -177,6 +179,16 @@ std::string Sandbox::tools_log() const {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+void Sandbox::set_tool_fault(const std::string& name, bool on) {
+  std::string flag = root_ + "/tool_faults/" + name;
+  if (on) {
+    std::ofstream(flag).close();
+  } else {
+    std::error_code ec;
+    fs::remove(flag, ec);
+  }
 }
 
 void Sandbox::set_env(const std::string& name, const std::string& value) {

@@ -68,6 +68,9 @@ class Sandbox {
   void set_env(const std::string& name, const std::string& value);
   // What the stand-in commands recorded, one call a line (sim/tools/README.md).
   std::string tools_log() const;
+  // Switches a fault of the stand-in commands on or off while the program
+  // runs: "camera_hang", "disk_full" (sim/tools/README.md).
+  void set_tool_fault(const std::string& name, bool on);
   // Keep the list of open descriptors at exit (traces the program).
   void record_fds_at_exit(bool on) { fds_at_exit_ = on; }
   // The program runs under a tracer of the test's (strace): the leak checker,

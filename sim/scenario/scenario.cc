@@ -138,22 +138,34 @@ ScenarioMoment moment(Table& t, const std::string& at_key) {
 
 FaultDevice fault_device(Table& t) {
   static const std::pair<const char*, FaultDevice> names[] = {
-      {"i2c", FaultDevice::I2cBoard},           {"ultrasonic", FaultDevice::UltrasonicBoard},
-      {"contact", FaultDevice::ContactBoard},   {"left_motor", FaultDevice::LeftMotor},
-      {"right_motor", FaultDevice::RightMotor}, {"camera", FaultDevice::Camera},
+      {"i2c", FaultDevice::I2cBoard},
+      {"ultrasonic", FaultDevice::UltrasonicBoard},
+      {"contact", FaultDevice::ContactBoard},
+      {"left_motor", FaultDevice::LeftMotor},
+      {"right_motor", FaultDevice::RightMotor},
+      {"camera", FaultDevice::Camera},
+      {"disk", FaultDevice::Disk},
   };
   std::string s = t.text("device");
   for (const auto& [n, d] : names)
     if (s == n) return d;
-  t.fail("device",
-         "'" + s + "' is not one of i2c, ultrasonic, contact, left_motor, right_motor, camera");
+  t.fail("device", "'" + s +
+                       "' is not one of i2c, ultrasonic, contact, left_motor, right_motor, "
+                       "camera, disk");
 }
 
 FaultKind fault_kind(Table& t, FaultDevice device) {
-  std::string s = t.text("kind", device == FaultDevice::Camera ? "failing" : "unplugged");
+  std::string s = t.text("kind", device == FaultDevice::Camera ? "failing"
+                                 : device == FaultDevice::Disk ? "full"
+                                                               : "unplugged");
   if (device == FaultDevice::Camera) {
-    if (s != "failing") t.fail("kind", "the camera can only be 'failing'");
-    return FaultKind::Failing;
+    if (s == "failing") return FaultKind::Failing;
+    if (s == "hanging") return FaultKind::Hanging;
+    t.fail("kind", "the camera can only be 'failing' or 'hanging'");
+  }
+  if (device == FaultDevice::Disk) {
+    if (s != "full") t.fail("kind", "the disk can only be 'full'");
+    return FaultKind::Full;
   }
   if (s == "unplugged") return FaultKind::Unplugged;
   if (s == "silent") return FaultKind::Silent;
@@ -339,6 +351,8 @@ const char* to_string(FaultDevice d) {
       return "right_motor";
     case FaultDevice::Camera:
       return "camera";
+    case FaultDevice::Disk:
+      return "disk";
   }
   return "?";
 }
@@ -351,6 +365,10 @@ const char* to_string(FaultKind k) {
       return "silent";
     case FaultKind::Failing:
       return "failing";
+    case FaultKind::Hanging:
+      return "hanging";
+    case FaultKind::Full:
+      return "full";
   }
   return "?";
 }

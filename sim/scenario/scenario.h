@@ -52,11 +52,21 @@ struct OperatorStep {
   std::string text;
 };
 
-enum class FaultDevice { I2cBoard, UltrasonicBoard, ContactBoard, LeftMotor, RightMotor, Camera };
+enum class FaultDevice {
+  I2cBoard,
+  UltrasonicBoard,
+  ContactBoard,
+  LeftMotor,
+  RightMotor,
+  Camera,
+  Disk,  // where the capture command writes its pictures
+};
 enum class FaultKind {
   Unplugged,  // the device file vanishes and the line goes dead
   Silent,     // the device stays but answers nothing
   Failing,    // the camera command fails
+  Hanging,    // the camera command returns only once the fault is over
+  Full,       // the disk: the capture command's picture file stays empty
 };
 
 // A device misbehaving from `from` until `to` seconds after the same anchor

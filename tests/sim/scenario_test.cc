@@ -66,6 +66,15 @@ to = 20
 device = "camera"
 from = 0
 until = "no such picture"
+[[fault]]
+device = "camera"
+kind = "hanging"
+from = 5
+to = 9
+[[fault]]
+device = "disk"
+from = 2
+to = 30
 [plan]
 points = [[2250, 250], [1250, 250.5]]
 end_heading = 270
@@ -94,7 +103,7 @@ y = 250
   EXPECT_EQ(s.operator_script[1].when.after, "");
   EXPECT_EQ(s.operator_script[1].when.at, 4.5);
   EXPECT_EQ(s.operator_script[1].text, "\n") << "Enter unless told otherwise";
-  ASSERT_EQ(s.faults.size(), 3u);
+  ASSERT_EQ(s.faults.size(), 5u);
   EXPECT_EQ(s.faults[0].device, sim::FaultDevice::I2cBoard);
   EXPECT_EQ(s.faults[0].kind, sim::FaultKind::Unplugged);
   EXPECT_EQ(s.faults[0].from.after, "Coordinates thread create..");
@@ -103,6 +112,9 @@ y = 250
   EXPECT_EQ(s.faults[2].kind, sim::FaultKind::Failing);
   EXPECT_EQ(s.faults[2].until, "no such picture");
   EXPECT_EQ(s.faults[2].to, 0) << "no time limit of its own";
+  EXPECT_EQ(s.faults[3].kind, sim::FaultKind::Hanging);
+  EXPECT_EQ(s.faults[4].device, sim::FaultDevice::Disk);
+  EXPECT_EQ(s.faults[4].kind, sim::FaultKind::Full) << "a disk fault is a full disk";
   ASSERT_EQ(s.planned.size(), 2u);
   EXPECT_EQ(s.planned[1].y, 250.5);
   EXPECT_EQ(s.planned_end_heading, 270);
@@ -150,7 +162,9 @@ TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
       {course + "[[fault]]\ndevice = \"wheel\"\nfrom = 1\nto = 2\n",
        ": key 'fault[1].device': 'wheel' is not one of"},
       {course + "[[fault]]\ndevice = \"camera\"\nkind = \"silent\"\nfrom = 1\nto = 2\n",
-       ": key 'fault[1].kind': the camera can only be 'failing'"},
+       ": key 'fault[1].kind': the camera can only be 'failing' or 'hanging'"},
+      {course + "[[fault]]\ndevice = \"disk\"\nkind = \"hanging\"\nfrom = 1\nto = 2\n",
+       ": key 'fault[1].kind': the disk can only be 'full'"},
       {course + "[[fault]]\ndevice = \"i2c\"\nfrom = 3\nto = 2\n",
        ": key 'fault[1].to': must come after 'from'"},
       {course + "[[fault]]\ndevice = \"i2c\"\nfrom = 3\n",
