@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vision/run_capture.h"
+
 namespace {
 
 constexpr size_t kCommandSize = 100;
@@ -18,7 +20,9 @@ void capture_image(int n) {
   // At most 55 characters with any int, so the buffer always holds it whole.
   char command[kCommandSize];
   std::snprintf(command, sizeof command, "uvccapture -otreasure_%d.jpg -x320 -y240 -q100", n);
-  run(command);
+  // A capture given up leaves an older picture of the number, or none, to
+  // the upload, as a failed one does.
+  run_capture(command);
   std::snprintf(command, sizeof command, "python sshsample.py treasure_%d.jpg", n);
   run(command);
 }

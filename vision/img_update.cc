@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "vision/run_capture.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void img_update(const char* name, int width, int height) {
     // A cut command could lose its sizes or its line end.
     std::fprintf(stderr, "img_update: picture name too long\n");
   } else {
-    std::fflush(stdout);
-    [[maybe_unused]] int status = std::system(command);
+    run_capture(command);
   }
   // Also after a refusal, so that a caller's picture cycle keeps its pace.
   usleep(kSettleUs);

@@ -330,6 +330,94 @@ TEST(EndToEnd, PatrolRidesOutDeviceFaults) {
   EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
 }
 
+// The last corner turn (45 degrees or more) that ended before t.
+const sim::PathSegment* corner_before(const sim::RunSummary& s, double t) {
+  const sim::PathSegment* found = nullptr;
+  for (const auto& seg : s.segments)
+    if (seg.kind == Kind::Turn && std::fabs(seg.amount) >= 45 && seg.t1 <= t) found = &seg;
+  return found;
+}
+
+// Lines of the text that hold `what`.
+int lines_with(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// tests/e2e/scenarios/disk_full.toml: the disk full from the start. At the
+// spot the picture of treasure 3 is taken but its file stays empty (the
+// capture says so); the upload, which looks at nothing, sends the empty
+// file, and the patrol goes on with its 100 mm leg at once. The ball
+// finder's pictures are all empty: each cycle says it measured nothing and
+// the next follows at the capture's pace (at least its 300 ms), no faster.
+TEST(EndToEnd, PatrolGoesOnWithTheDiskFull) {
+  auto s = scenario("tests/e2e/scenarios/disk_full.toml");
+  auto r = run(s);
+  auto sum = sim::summarize(r, s);
+  SCOPED_TRACE(describe(r, s));
+
+  EXPECT_EQ(r.status, -1) << "ran on";
+  ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
+  auto photos = sim::events_of(r, "photo");
+  auto t3 = std::find_if(photos.begin(), photos.end(),
+                         [](const auto& e) { return e.detail == "treasure_3.jpg"; });
+  ASSERT_NE(t3, photos.end()) << "taken";
+  EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
+  auto up = uploads_of(r, "treasure_3.jpg");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].detail, "treasure_3.jpg sent 4294967295 0") << "the empty file";
+  EXPECT_GE(up[0].t, t3->t);
+  EXPECT_NE(r.err.find("uvccapture: treasure_3.jpg: No space left on device\n"), std::string::npos);
+  const auto* leg = next_segment(sum, up[0].t, Kind::Forward);
+  ASSERT_TRUE(leg) << "the patrol went on";
+  EXPECT_NEAR(leg->amount, 100, 15);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
+
+  int thief = 0;
+  for (const auto& p : photos) thief += p.detail == "thief.jpg";
+  EXPECT_GE(thief, 10) << "the ball finder kept looking";
+  EXPECT_LE(thief, r.duration / 0.3 + 1) << "no faster than a capture and its 300 ms";
+  EXPECT_GE(lines_with(r.err, "ball_detect: no picture in thief.jpg, nothing measured\n"),
+            thief - 1);
+}
+
+// tests/e2e/scenarios/camera_hang.toml: the camera hangs from the start and
+// no capture ever returns by itself. At treasure 3 the patrol waits for the
+// capture 10 s, its bound, then stops it (and says so), uploads what is
+// there (nothing: the upload finds no file) and goes on with its 100 mm
+// leg. The ball finder's captures are stopped the same way, one every 10 s.
+TEST(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
+  auto s = scenario("tests/e2e/scenarios/camera_hang.toml");
+  auto r = run(s);
+  auto sum = sim::summarize(r, s);
+  SCOPED_TRACE(describe(r, s));
+
+  EXPECT_EQ(r.status, -1) << "ran on";
+  ASSERT_EQ(fault_events(r, "camera").size(), 1u) << "hanging to the end";
+  EXPECT_TRUE(sim::events_of(r, "photo").empty()) << "the camera was never reached";
+  auto up = uploads_of(r, "treasure_3.jpg");
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].detail, "treasure_3.jpg missing");
+  EXPECT_NE(r.err.find("camera: \"uvccapture -otreasure_3.jpg -x320 -y240 -q100\" did not end "
+                       "within 10 s, stopped\n"),
+            std::string::npos);
+  // Standing at the spot, turned to 270, for the bound.
+  const auto* turn = corner_before(sum, up[0].t);
+  ASSERT_TRUE(turn);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
+  EXPECT_GE(up[0].t - turn->t1, 10.0);
+  auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, up[0].t);
+  EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), 5) << "waited on the spot";
+  const auto* leg = next_segment(sum, up[0].t, Kind::Forward);
+  ASSERT_TRUE(leg) << "the patrol went on";
+  EXPECT_NEAR(leg->amount, 100, 15);
+
+  int stopped = lines_with(r.err, "camera: \"uvccapture -othief.jpg -x320 -y240\" did not end");
+  EXPECT_GE(stopped, 2);
+  EXPECT_LE(stopped, r.duration / 10 + 1);
+}
+
 // The estimate the program prints, "current_x = X\tcurrent_y = Y\n", with
 // the time each line had appeared by.
 struct Estimate {

@@ -2,7 +2,9 @@
 // robot (see tests/programs/mission_robot.h). Each test states what the robot
 // does and holds it to that by the body's true path and the program's output.
 #include <filesystem>
+#include <optional>
 
+#include "sim/tools/tool_calls.h"
 #include "tests/programs/mission_robot.h"
 
 namespace {
@@ -130,6 +132,70 @@ TEST_F(MissionFaults, ContactBoardThatStopsAnsweringInTheFirstLeg) {
   EXPECT_TRUE(left.wheel().started);
   EXPECT_TRUE(right.wheel().started);
   EXPECT_GT(std::hypot(p.x - at.x, p.y - at.y), 1000) << "drove on";
+}
+
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Polls `done` every 10 ms until it holds or `within` has passed.
+template <class F>
+bool wait_until(F done, std::chrono::seconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// The camera hangs as the robot turns to 270 for treasure 3 and answers
+// again 4 s after the turn has ended (within the capture's 10 s bound): the
+// patrol waits on the spot for the capture, then the picture is written and
+// uploaded whole, and the 100 mm leg along 270 follows.
+TEST_F(MissionFaults, CameraThatAnswersLateAtATreasure) {
+  start_patrol_and_wait_for_the_turn();
+  auto legs_begun = [&] {
+    std::string out = box.output();
+    int n = 0;
+    for (size_t at = out.find("前進します。"); at != std::string::npos;
+         at = out.find("前進します。", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(wait_until([&] { return legs_begun() >= 2; }, 60s)) << "no second leg";
+  ASSERT_TRUE(wait_until([&] { return gap(world.pose().heading, 0) > 20; }, 60s))
+      << "no turn after the second leg";
+  box.set_tool_fault("camera_hang", true);
+  ASSERT_TRUE(wait_until([&] { return gap(world.pose().heading, 270) < 3; }, 30s));
+  std::this_thread::sleep_for(500ms);  // the turn's last steps and the brake
+  sim::Pose stood = world.pose();
+  std::this_thread::sleep_for(3500ms);
+  sim::Pose still = world.pose();
+  double released = wall_now();
+  box.set_tool_fault("camera_hang", false);
+
+  auto upload = [&]() -> std::optional<sim::ToolCall> {
+    for (const auto& c : sim::parse_tool_calls(box.tools_log()))
+      if (c.command == "python sshsample.py treasure_3.jpg") return c;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] { return upload().has_value(); }, 20s)) << "no upload";
+  ASSERT_TRUE(wait_until([&] { return world.pose().x < still.x - 80; }, 20s)) << "no next leg";
+  auto r = box.wait(1ms);
+
+  EXPECT_LT(std::hypot(still.x - stood.x, still.y - stood.y), 5) << "waited on the spot";
+  std::optional<sim::ToolCall> capture;
+  for (const auto& c : sim::parse_tool_calls(box.tools_log()))
+    if (c.command == "uvccapture -otreasure_3.jpg -x320 -y240 -q100") capture = c;
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->result, "wrote floor.jpg");
+  EXPECT_GE(capture->t, released);
+  EXPECT_EQ(upload()->result, pictures::sent(camera));
+  EXPECT_GE(upload()->t, capture->t);
+  // (The ball finder's capture caught in the hang may have been given up.)
+  EXPECT_EQ(r.err.find("treasure_3.jpg -x320 -y240 -q100\" did not end"), std::string::npos)
+      << "the treasure's capture was not given up";
+  sim::Pose p = world.pose();
+  EXPECT_LT(gap(p.heading, 270), 5);
+  EXPECT_NEAR(p.y, still.y, 30) << "along 270";
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <climits>
+#include <thread>
 
 #include "tests/vision/tool_env.h"
 #include "vision/capture_image.h"
 #include "vision/img_update.h"
+#include "vision/run_capture.h"
 
 namespace {
 
@@ -74,7 +76,8 @@ TEST_F(CameraCommands, TreasurePictureIsTakenThenUploaded) {
     ASSERT_EQ(all.size(), seen + 2) << c.file;
     EXPECT_EQ(all[seen].command, "uvccapture -o" + c.file + " -x320 -y240 -q100");
     EXPECT_EQ(all[seen + 1].command, "python sshsample.py " + c.file);
-    EXPECT_EQ(all[seen + 1].result, pictures::sent(dir + ".camera/frame.jpg")) << all[seen + 1].result;
+    EXPECT_EQ(all[seen + 1].result, pictures::sent(dir + ".camera/frame.jpg"))
+        << all[seen + 1].result;
     EXPECT_LE(all[seen].t, all[seen + 1].t);
     EXPECT_TRUE(exists(c.file));
     seen += 2;
@@ -98,6 +101,52 @@ TEST_F(CameraCommands, MissingCommandsDoNotStopTheCaller) {
   img_update("thief.jpg", 320, 240);
   EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(calls().empty());
+}
+
+// A camera that hangs (the stand-in's flag): a capture that ends within its
+// bound returns late with its picture; one that outlasts it is stopped with
+// what it started (the stand-in itself records the stop, not only its
+// shell), says so, and its caller goes on.
+TEST_F(CameraCommands, HangingCaptureReturnsLateOrIsStoppedAtItsBound) {
+  const std::string faults = dir + ".faults", hang = faults + "/camera_hang";
+  std::filesystem::create_directory(faults);
+  setenv("SIM_TOOL_FAULTS", faults.c_str(), 1);
+
+  std::ofstream(hang).close();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::filesystem::remove(hang);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  int status = run_capture("uvccapture -olate.jpg -x320 -y240\n", 8000);
+  auto took = std::chrono::steady_clock::now() - t0;
+  release.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(took, std::chrono::seconds(1));
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].result, "wrote frame.jpg");
+  EXPECT_TRUE(exists("late.jpg"));
+
+  std::ofstream(hang).close();
+  testing::internal::CaptureStderr();
+  t0 = std::chrono::steady_clock::now();
+  status = run_capture("uvccapture -ostuck.jpg -x320 -y240\n", 1000);
+  took = std::chrono::steady_clock::now() - t0;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, -1);
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(6)) << "stopped, after at most its grace";
+  EXPECT_NE(err.find("camera: \"uvccapture -ostuck.jpg -x320 -y240\" did not end within 1 s, "
+                     "stopped\n"),
+            std::string::npos)
+      << err;
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[1].result, "stopped");
+  EXPECT_FALSE(exists("stuck.jpg"));
+
+  unsetenv("SIM_TOOL_FAULTS");
+  std::error_code ec;
+  std::filesystem::remove_all(faults, ec);
 }
 
 }  // namespace

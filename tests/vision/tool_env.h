@@ -19,13 +19,15 @@ class ToolEnv : public ::testing::Test {
   void SetUp() override {
     dir = pictures::temp_dir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::string path = std::string(SIM_TOOLS_DIR) + ":" + getenv("PATH");
+    saved_path_ = getenv("PATH");
+    std::string path = std::string(SIM_TOOLS_DIR) + ":" + saved_path_;
     setenv("PATH", path.c_str(), 1);
     // Beside the working directory, so the code under test never sees it.
     setenv("SIM_TOOLS_LOG", (dir + ".log").c_str(), 1);
     unsetenv("SIM_CAMERA");
   }
   void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);  // also when a test changed it
     [[maybe_unused]] int rc = chdir("/");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -44,4 +46,7 @@ class ToolEnv : public ::testing::Test {
   }
 
   std::string dir;
+
+ private:
+  std::string saved_path_;
 };
