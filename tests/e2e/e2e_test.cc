@@ -174,7 +174,8 @@ TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   ASSERT_GE(contacts.size(), 1u);
   // The wall's end, (2000, 500), met at the front-right corner: outside
   // the front switch's middle 220 mm, at the front edge (135 mm ahead) or
-  // the right side (170 mm out), within the 3 mm the switch closes early.
+  // the right side (170 mm out), within the 3 mm the switch closes early
+  // and the few mm the body moves between two world updates.
   // On a loaded machine the first turn overshoots and the leg swings back to
   // 270 through some degrees (12 seen): the corner meets it all the same.
   const auto& side = contacts[0];
@@ -182,8 +183,8 @@ TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   EXPECT_LT(heading_gap(side.heading, 270), 12);
   auto end = sim::to_body({side.x, side.y, side.heading}, 2000, 500);
   EXPECT_GT(end.right, 110);
-  EXPECT_LE(end.right, 170 + 3);
-  EXPECT_LE(end.ahead, 135 + 3);
+  EXPECT_LE(end.right, 170 + 6);
+  EXPECT_LE(end.ahead, 135 + 6);
   EXPECT_GE(std::max(end.ahead - 135, end.right - 170), -4) << "at the outline";
   // Back off along the heading held, then 20 degrees away from the right:
   // anticlockwise.
