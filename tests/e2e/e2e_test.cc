@@ -123,6 +123,24 @@ void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
 constexpr double kTurnDeg = 5;
 constexpr double kEndHeadingDeg = kTurnDeg;
 
+// The event of the list whose detail is `detail`, or null (it points into
+// the list: keep the list).
+const sim::RunEvent* event_named(const std::vector<sim::RunEvent>& events,
+                                 const std::string& detail) {
+  auto it = std::find_if(events.begin(), events.end(),
+                         [&](const auto& e) { return e.detail == detail; });
+  return it == events.end() ? nullptr : &*it;
+}
+
+// The patrol's step after treasure 3: the 100 mm leg along 270, the first
+// forward run from t on.
+void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecord& r, double t) {
+  const auto* leg = next_segment(sum, t, Kind::Forward);
+  ASSERT_TRUE(leg) << "the patrol went on";
+  EXPECT_NEAR(leg->amount, 100, 15);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
+}
+
 TEST(EndToEnd, PatrolCompletesItsRoute) {
   auto s = scenario("sim/scenarios/patrol.toml");
   auto r = run(s);
@@ -258,16 +276,12 @@ TEST(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   }
   EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
   auto photos = sim::events_of(r, "photo");
-  auto t3 = std::find_if(photos.begin(), photos.end(),
-                         [](const auto& e) { return e.detail == "treasure_3.jpg"; });
-  ASSERT_NE(t3, photos.end());
+  const auto* t3 = event_named(photos, "treasure_3.jpg");
+  ASSERT_TRUE(t3);
   EXPECT_GT(t3->t, turn->t0);
   EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
   EXPECT_NEAR(t3->y, front.y - 100, 40) << "taken where the back-off left the robot";
-  const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
-  ASSERT_TRUE(leg);
-  EXPECT_NEAR(leg->amount, 100, 15);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
+  expect_leg_after_treasure_3(sum, r, turn->t1);
 }
 
 std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::string& device) {
@@ -361,19 +375,15 @@ TEST(EndToEnd, PatrolGoesOnWithTheDiskFull) {
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
   auto photos = sim::events_of(r, "photo");
-  auto t3 = std::find_if(photos.begin(), photos.end(),
-                         [](const auto& e) { return e.detail == "treasure_3.jpg"; });
-  ASSERT_NE(t3, photos.end()) << "taken";
+  const auto* t3 = event_named(photos, "treasure_3.jpg");
+  ASSERT_TRUE(t3) << "taken";
   EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].detail, "treasure_3.jpg sent 4294967295 0") << "the empty file";
   EXPECT_GE(up[0].t, t3->t);
   EXPECT_NE(r.err.find("uvccapture: treasure_3.jpg: No space left on device\n"), std::string::npos);
-  const auto* leg = next_segment(sum, up[0].t, Kind::Forward);
-  ASSERT_TRUE(leg) << "the patrol went on";
-  EXPECT_NEAR(leg->amount, 100, 15);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
+  expect_leg_after_treasure_3(sum, r, up[0].t);
 
   int thief = 0;
   for (const auto& p : photos) thief += p.detail == "thief.jpg";
@@ -410,9 +420,7 @@ TEST(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   EXPECT_GE(up[0].t - turn->t1, 10.0);
   auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, up[0].t);
   EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), 5) << "waited on the spot";
-  const auto* leg = next_segment(sum, up[0].t, Kind::Forward);
-  ASSERT_TRUE(leg) << "the patrol went on";
-  EXPECT_NEAR(leg->amount, 100, 15);
+  expect_leg_after_treasure_3(sum, r, up[0].t);
 
   int stopped = lines_with(r.err, "camera: \"uvccapture -othief.jpg -x320 -y240\" did not end");
   EXPECT_GE(stopped, 2);
