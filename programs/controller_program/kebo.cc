@@ -14,6 +14,7 @@
 
 #include "behaviours/controller_all.h"
 #include "common/legacy_common.h"
+#include "common/round_robin.h"
 #include "legacy/uss.h"
 
 namespace {
@@ -44,16 +45,6 @@ int open_or_fail(const char* path, int flags, const char* message) {
   return fd;
 }
 
-// Round-robin at priority 20; the other attributes, inheritance included,
-// keep their defaults.
-void round_robin(pthread_attr_t* attr) {
-  pthread_attr_init(attr);
-  pthread_attr_setschedpolicy(attr, SCHED_RR);
-  sched_param param{};
-  param.sched_priority = kPriority;
-  pthread_attr_setschedparam(attr, &param);
-}
-
 // A thread that could not be started would be waited for by an id that
 // names no thread.
 void start_thread(pthread_t* id, const pthread_attr_t* attr, void* (*entry)(void*), void* arg,
@@ -76,12 +67,12 @@ int main() {
   fd2 = open_or_fail("/dev/kebO1", O_RDWR, "fd2 open error\n");
   fd4 = open_or_fail("/dev/irs_ts_ws", O_RDONLY, "fd4 open error\n");
 
-  round_robin(&attr_controller);
+  round_robin_attributes(&attr_controller, kPriority);
   printf("Controller thread create..\n");
   fflush(stdout);
   start_thread(&controller_task, &attr_controller, controller, nullptr, "controller");
 
-  round_robin(&attr_uss);
+  round_robin_attributes(&attr_uss, kPriority);
   printf("USS thread create..\n");
   fflush(stdout);
   void* (*pass)(void*) = uss_read_all;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/mission_common.h"
+#include "common/round_robin.h"
 #include "heading/test_compass.h"
 #include "motor/motor.h"
 #include "navigation/coordinates_thread.h"
@@ -28,16 +29,6 @@ constexpr unsigned kHeadingLookSeconds = 3;
 void say(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
-}
-
-// Round-robin real-time policy at priority 20; everything else, the
-// inheritance of scheduling included, as it comes.
-void realtime_attributes(pthread_attr_t* attr) {
-  pthread_attr_init(attr);
-  pthread_attr_setschedpolicy(attr, SCHED_RR);
-  sched_param param{};
-  param.sched_priority = kPriority;
-  pthread_attr_setschedparam(attr, &param);
 }
 
 void open_motor(const char* path, MotorHandle** handle, const char* which) {
@@ -67,19 +58,19 @@ void wait_for_operator() {
 
 int mission_start(int (*behaviour)()) {
   say("USS thread create..\n");
-  realtime_attributes(&attr_uss);
+  round_robin_attributes(&attr_uss, kPriority);
   pthread_create(&uss_task, &attr_uss, uss_read_thread, reinterpret_cast<void*>(kUssSensors));
 
   say("Compass thread create..\n");
   pthread_attr_t attr_compass;
   pthread_t compass_task;
-  realtime_attributes(&attr_compass);
+  round_robin_attributes(&attr_compass, kPriority);
   pthread_create(&compass_task, &attr_compass, compass_thread, nullptr);
 
   say("Ball find thread create..\n");
   pthread_attr_t attr_ball;
   pthread_t ball_task;
-  realtime_attributes(&attr_ball);
+  round_robin_attributes(&attr_ball, kPriority);
   pthread_create(&ball_task, &attr_ball, ball_find_thread, nullptr);
 
   say("opening device ...\n");
@@ -96,7 +87,7 @@ int mission_start(int (*behaviour)()) {
   say("Coordinates thread create..\n");
   pthread_attr_t attr_coordinates;
   pthread_t coordinates_task;
-  realtime_attributes(&attr_coordinates);
+  round_robin_attributes(&attr_coordinates, kPriority);
   pthread_create(&coordinates_task, &attr_coordinates, coordinates_thread, nullptr);
 
   behaviour();
