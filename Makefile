@@ -30,11 +30,12 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 # The I2C library, the compass and the heading service, whose locking is
-# theirs to prove, and the simulated body following its wheels from its own
-# thread with its sensor models and the whole robot, under ThreadSanitizer.
+# theirs to prove, the device emulators (whose logs are waited on from other
+# threads), and the simulated body following its wheels from its own thread
+# with its sensor models and the whole robot, under ThreadSanitizer.
 TSAN_TARGETS ?= i2c_test compass_test heading_service_test heading_probe world_test course_test \
-  robot_test
-TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService|Body|OnTheCourse|Driven|WholeRobot)\.
+  robot_test serial_boards_test motor_controller_test
+TSAN_TESTS ?= ^(I2cBus|I2cDevice|Compass|HeadingService|Body|OnTheCourse|Driven|WholeRobot|I2cBoardLine|UltrasonicBoardLine|CompassOnTheBus|Controller)\.
 test-tsan: deps
 	@[ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja \
 	  -DSANITIZE=thread -DBUILD_BENCH=OFF

@@ -38,6 +38,8 @@ class DeviceLog {
   void clear();
 
   // Waits until pred(entries) holds or the timeout passes; true if it holds.
+  // pred runs with the log locked; the boards that pred may question
+  // (exchanges(), requests()) log only after giving back their own lock.
   bool wait_until(const std::function<bool(const std::vector<LogEntry>&)>& pred,
                   std::chrono::milliseconds timeout) const;
 

@@ -258,7 +258,10 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
   std::vector<uint8_t> rest;  // read data beyond the first piece
   size_t piece = 0;
   int64_t gap = 0;
-  {
+  // Notes are logged once the board's lock is given back: a waiter on the
+  // log may be asking the board for its exchanges.
+  std::string note;
+  const bool answers = [&] {
     std::lock_guard<std::mutex> lock(mu_);
     Exchange& ex = exchanges_.emplace_back();
     ex.t_us = now_us();
@@ -266,17 +269,17 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
     ex.read = read;
     ex.length = length;
     ex.line = line_settings();
-    if (silent_) return;
+    if (silent_) return false;
     if (!ex.line.raw || !ex.line.at(B230400)) {
-      log_.add(LogEntry::Kind::Note, {}, "line not raw at 230400 baud");
-      return;
+      note = "line not raw at 230400 baud";
+      return false;
     }
     Fault fault;
     bool faulty = take_fault(address, &fault);
     auto found = devices_.find(address);
     if (faulty && fault.kind == Fault::Kind::Silence) {
-      log_.add(LogEntry::Kind::Note, {}, "fault: no status");
-      return;
+      note = "fault: no status";
+      return false;
     }
     uint8_t status =
         found == devices_.end() || !found->second->acknowledges(read) ? kNoAck : kAck;
@@ -309,7 +312,10 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
     } else {
       ex.complete = true;
     }
-  }
+    return true;
+  }();
+  if (!note.empty()) log_.add(LogEntry::Kind::Note, {}, note);
+  if (!answers) return;
   answer(reply);
   for (size_t at = 0, n = 1; at < rest.size(); at += piece, ++n) {
     size_t end = std::min(rest.size(), at + piece);
@@ -321,7 +327,8 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
 
 void I2cBoard::finish_write() {
   in_write_ = false;
-  std::vector<uint8_t> reply;
+  bool counted;
+  uint8_t count_byte = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     size_t taken = write_device_->on_write(write_data_);
@@ -333,13 +340,14 @@ void I2cBoard::finish_write() {
       ex.complete = true;
       if (!write_no_count_) ex.count = count;
     }
-    if (write_no_count_) {
-      log_.add(LogEntry::Kind::Note, {}, "fault: no count byte");
-      return;
-    }
-    reply.push_back(static_cast<uint8_t>(count));
+    counted = !write_no_count_;
+    count_byte = static_cast<uint8_t>(count);
   }
-  answer(reply);
+  if (!counted) {
+    log_.add(LogEntry::Kind::Note, {}, "fault: no count byte");
+    return;
+  }
+  answer({count_byte});
 }
 
 }  // namespace sim
