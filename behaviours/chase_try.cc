@@ -55,6 +55,10 @@ enum class Touch { None, Front, Left, Right };
 
 bool caught = false;             // a contact ended the pursuit
 unsigned given_up_sighting = 0;  // the sighting the last pursuit gave up on
+// A front contact ended the last move: what the front range sees may pass
+// beside what the body met (the end of a wall off the sensor's axis), so
+// the next move takes the front as closed.
+bool front_met = false;
 
 int64_t now_us() {
   timespec t{};
@@ -154,7 +158,8 @@ void scouting_step() {
     return;
   }
   double quadrant = std::trunc(heading / 90) * 90;
-  Move move = choose_move(front, right);
+  Move move = choose_move(front_met ? 0 : front, right);
+  front_met = false;
   angle_ref = quadrant + (move == Move::Straight ? 0 : move == Move::Right ? 90 : 180);
   if (angle_ref >= 360) angle_ref -= 360;
 
@@ -171,13 +176,14 @@ void scouting_step() {
     if (run == nullptr) return;
     // A body held by a wall never covers the move: a contact ends it, and
     // the robot backs off to have room for the next one.
-    bool touched = false;
+    Touch touch = Touch::None;
     while (!(std::fabs(run_straight_to(x, speed, angle_ref, run) - x) <= std::fabs(x_margin))) {
-      touched = touching() != Touch::None;
-      if (touched) break;
+      touch = touching();
+      if (touch != Touch::None) break;
     }
     run_straight_finish(run);
-    if (touched) straight(kBackOff, heading_now());
+    if (touch != Touch::None) straight(kBackOff, heading_now());
+    front_met = touch == Touch::Front;
   }
   coordinates_rebase_counts();
 }
@@ -277,4 +283,5 @@ void tracking() {}
 void chase_forget() {
   caught = false;
   given_up_sighting = 0;
+  front_met = false;
 }

@@ -104,20 +104,53 @@ INSTANTIATE_TEST_SUITE_P(Chase, ScoutingMove, ::testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A wall that holds the body would keep a move from ever ending: a contact
-// ends it, and the robot backs off 100 mm.
-TEST_F(Scouting, ContactEndsTheMoveAndBacksOff) {
+// ends it, and the robot backs off 100 mm. The next move, on the same ranges
+// (front open, right closed): after a front contact the front counts as
+// closed, as the range may pass beside what the body met, so the robot
+// turns back; after a side contact it goes straight on.
+struct ContactCase {
+  const char* name;
+  int bumper;
+  double next_angle_ref;
+};
+
+class ScoutingContact : public Scouting, public ::testing::WithParamInterface<ContactCase> {};
+
+TEST_P(ScoutingContact, EndsTheMoveAndBacksOff) {
+  const ContactCase& c = GetParam();
   uss[0] = 100;
   uss[1] = 20;
   place({.x = 0, .y = 0, .heading = 0});
-  bump_when({kFront}, [](const sim::Pose& p) { return p.y >= 200; });
+  bump_when({c.bumper}, [](const sim::Pose& p) { return p.y >= 200; });
   live([] { scouting_step(); });
   double furthest = 0;
   for (const auto& p : path()) furthest = std::max(furthest, p.y);
   EXPECT_GE(furthest, 200);
   EXPECT_LT(furthest, 260);
-  EXPECT_NEAR(world.pose().y, furthest - 100, 25);
+  sim::Pose backed = world.pose();
+  EXPECT_NEAR(backed.y, furthest - 100, 25);
   expect_rebased();
+
+  // Put down a little right of 0, so the quadrant is 0 whichever way the
+  // back-off left the heading.
+  backed.heading = 10;
+  place(backed);
+  live([] { scouting_step(); });
+  EXPECT_EQ(angle_ref, c.next_angle_ref);
+  sim::Pose end = world.pose();
+  double moved = std::hypot(end.x - backed.x, end.y - backed.y);
+  if (c.next_angle_ref == 180)
+    EXPECT_LT(moved, 20);  // turned on the spot
+  else
+    EXPECT_GT(moved, 400);
 }
+
+const ContactCase kContacts[] = {
+    {"Front", kFront, 180},
+    {"Right", kRight, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Chase, ScoutingContact, ::testing::ValuesIn(kContacts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The pursuit.
