@@ -62,7 +62,10 @@ class Painter {
     };
     for (const auto& p : run.path) around(p.x, p.y);
     for (const auto& p : scenario.planned) around(p.x, p.y);
-    if (scenario.ball) around(scenario.ball->x, scenario.ball->y);
+    if (scenario.ball) {
+      around(scenario.ball->x, scenario.ball->y);
+      for (const auto& h : scenario.ball->hideouts) around(h.x, h.y);
+    }
     around(scenario.start.x, scenario.start.y);
     // Whole squares.
     b_.x0 = std::floor(b_.x0 / kSquareMm) * kSquareMm;
@@ -173,6 +176,13 @@ class Painter {
     cairo_fill_preserve(cr);
     set(cr, kText);
     cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    // Where the thief may run to: its outline only.
+    for (const auto& h : b.hideouts) {
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, px(h.x), py(h.y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0,
+                2 * std::numbers::pi);
+    }
     cairo_stroke(cr);
   }
 

@@ -241,6 +241,11 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   int thief = 0;
   for (const auto& p : photos) thief += p.detail.rfind("treasure_", 0) != 0;
   if (thief) o << "  and " << thief << " other pictures (the ball finder's)\n";
+  auto runs = events_of(run, "thief");
+  if (!runs.empty()) {
+    o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
+    for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << r.detail << "\n";
+  }
 
   if (!s.corners.empty()) {
     o << "route against the plan (closest approach of the true path):\n";

@@ -5,7 +5,8 @@
 //   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg
 //                kind: contact (detail front/left/right), photo (the file the
 //                camera command wrote), upload (file and result), fault
-//                (device, kind, begin/end), input (what the operator typed)
+//                (device, kind, begin/end), input (what the operator typed),
+//                thief (the ball ran to another place)
 //   stdout.txt, stderr.txt   the program's own output
 //   summary.txt  the short summary
 //   run.svg, run.png         the picture of the run
@@ -30,7 +31,7 @@ struct PathPoint {
 
 struct RunEvent {
   double t = 0;
-  std::string kind;    // contact, photo, upload, fault, input
+  std::string kind;    // contact, photo, upload, fault, input, thief
   std::string detail;  // front, treasure_3.jpg, ...
   double x = 0;        // the true pose at that moment
   double y = 0;

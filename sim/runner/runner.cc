@@ -22,6 +22,12 @@ namespace sim {
 
 namespace {
 
+std::string thief_place(double x, double y) {
+  char text[64];
+  std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", x, y);
+  return text;
+}
+
 using namespace std::chrono_literals;
 
 constexpr auto kLoop = 20ms;
@@ -63,6 +69,8 @@ SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
     b.y = s.ball->y;
     b.colour = s.ball->colour;
     cfg.ball = b;
+    cfg.thief_flee_mm = s.ball->flee_mm;
+    for (const auto& h : s.ball->hideouts) cfg.thief_hideouts.push_back({h.x, h.y});
   }
   cfg.target_colour = s.target_colour.empty() ? '\n' : s.target_colour[0];
   cfg.wiring = legacy_program(program) ? Wiring::Legacy : Wiring::Mission;
@@ -397,6 +405,8 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   for (const auto& p : robot.photos())
     rec.events.push_back({(p.t_us - t0) / 1e6, "photo", p.name + (p.ok ? "" : " (camera failing)"),
                           p.pose.x, p.pose.y, p.pose.heading});
+  for (const auto& r : robot.thief_runs())
+    add((r.t_us - t0) / 1e6, "thief", thief_place(r.x, r.y));
   for (const auto& call : parse_tool_calls(box.tools_log())) {
     const std::string prefix = "python sshsample.py ";
     if (call.command.rfind(prefix, 0) != 0) continue;

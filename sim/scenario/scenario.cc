@@ -246,6 +246,12 @@ Scenario build(const toml::table& root, const std::string& path) {
       b.colour = 'b';
     else
       ball->fail("colour", "'" + c + "' is not red or blue");
+    b.flee_mm = ball->non_negative("flee_mm", 0.0);
+    if (const toml::array* places = ball->array("hideouts")) {
+      for (size_t i = 0; i < places->size(); ++i)
+        b.hideouts.push_back(
+            point((*places)[i], ball->name("hideouts") + "[" + std::to_string(i + 1) + "]", path));
+    }
     ball->no_others();
     s.ball = b;
   }

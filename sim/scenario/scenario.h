@@ -36,6 +36,12 @@ struct ScenarioBall {
   double x = 0;
   double y = 0;
   char colour = 'r';  // 'r' red or 'b' blue
+  // The thief runs: once the robot's reference point comes within
+  // `flee_mm` of the ball's centre, the ball moves to the next of the
+  // hideouts, after the last back to where it lay first, and round again
+  // (0 or no hideouts: it never moves).
+  double flee_mm = 0;
+  std::vector<ScenarioPoint> hideouts;
 };
 
 // A moment of the run: `at` seconds after the program started, or after

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,6 +43,13 @@ namespace sim {
 // /dev/kebO0 as its left wheel.
 enum class Wiring { Mission, Legacy };
 
+// A place on the course (mm), and when the thief ran there (now_us()).
+struct ThiefPlace {
+  double x = 0;
+  double y = 0;
+  int64_t t_us = 0;
+};
+
 struct SimRobotConfig {
   std::string course_csv;  // course.csv as the programs read it (empty: no walls)
   // Where the robot stands when the run starts. The robot first faces course
@@ -55,6 +63,12 @@ struct SimRobotConfig {
   // heading service never ends a calibration).
   bool calibrate_facing_zero = true;
   std::optional<Ball> ball;
+  // The thief runs: once the reference point comes within `flee_mm` of the
+  // ball's centre, the ball moves to the next of `hideouts` (after the last,
+  // back to where it lay first, and round again), skipping a place as near
+  // the body as that. 0 or no hideouts: it stays put.
+  double thief_flee_mm = 0;
+  std::vector<ThiefPlace> thief_hideouts;
   char target_colour = 'r';  // the letter written into target_color.txt
   Wiring wiring = Wiring::Mission;
   int64_t reply_latency_us = World::kReplyLatencyUs;  // both controllers
@@ -88,9 +102,6 @@ class SimRobot {
   void attach(Sandbox& box);
 
   const SimRobotConfig& config() const { return config_; }
-  // The course (walls and ball) as read from the config, fixed for the
-  // robot's life.
-  const Course& course() const { return course_; }
 
   // The emulators (for faults: silence, hang-up, a stalled wheel, ...).
   MotorController& left() { return config_.wiring == Wiring::Mission ? kebo1_ : kebo0_; }
@@ -112,15 +123,23 @@ class SimRobot {
   std::vector<PoseSample> trace() const { return world_->trace(); }
   std::vector<ContactEvent> contacts() const { return bumpers_.events(); }
   std::vector<Photo> photos() const;
+  // Every run of the thief, in order: where to and when.
+  std::vector<ThiefPlace> thief_runs() const;
   World::Lateness lateness() const { return world_->lateness(); }
   // True once the robot has been put down at the start (see `start`).
   bool put_down() const { return put_down_; }
 
  private:
   void operator_watch();
+  void thief_watch();
 
   SimRobotConfig config_;
+  // The walls and the ball as the sensor models see them; the ball moves
+  // when the thief runs (the world holds its own copy for the body).
+  mutable std::mutex course_mu_;
   Course course_;
+  mutable std::mutex runs_mu_;
+  std::vector<ThiefPlace> thief_runs_;
   MotorController kebo0_{"kebO0"};
   MotorController kebo1_{"kebO1"};
   ContactBoard contact_board_;
@@ -136,6 +155,7 @@ class SimRobot {
   std::atomic<bool> put_down_{false};
   std::atomic<bool> running_{true};
   std::thread operator_;
+  std::thread thief_;
 };
 
 }  // namespace sim

@@ -72,6 +72,12 @@ void World::set_course(const Course& course, const BodyShape& body) {
   body_ = body;
 }
 
+void World::set_ball(const std::optional<Ball>& ball) {
+  std::lock_guard<std::mutex> lock(mu_);
+  update(now_us());
+  if (course_) course_->set_ball(ball);
+}
+
 Course World::course() const {
   std::lock_guard<std::mutex> lock(mu_);
   return course_ ? *course_ : Course();

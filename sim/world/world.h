@@ -69,6 +69,8 @@ class World {
   // body overlap them is not made, while the wheels go on turning (they
   // slip). Without a course the body moves freely.
   void set_course(const Course& course, const BodyShape& body = {});
+  // Moves the ball on the course (or takes it away).
+  void set_ball(const std::optional<Ball>& ball);
   // A copy (keep it while using what it refers to, such as walls()).
   Course course() const;
   BodyShape body() const;

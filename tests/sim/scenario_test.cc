@@ -41,6 +41,8 @@ heading = 0.5
 [ball]
 x = 1000
 y = 4000
+flee_mm = 600
+hideouts = [[2000, 4000], [3000, 1500.5]]
 [controllers]
 latency_ms = 2
 [noise]
@@ -93,6 +95,9 @@ y = 250
   EXPECT_EQ(s.start.heading, 0.5);
   ASSERT_TRUE(s.ball);
   EXPECT_EQ(s.ball->colour, 'b') << "the ball takes the target's colour unless given";
+  EXPECT_EQ(s.ball->flee_mm, 600);
+  ASSERT_EQ(s.ball->hideouts.size(), 2u);
+  EXPECT_EQ(s.ball->hideouts[1].y, 1500.5);
   EXPECT_EQ(s.latency_ms, 2);
   EXPECT_EQ(s.wheel_slip, 0.01);
   EXPECT_EQ(s.compass_noise_deg, 0.5);
@@ -155,6 +160,10 @@ TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
       {"name = \"../up\"\n" + course, ": key 'name': must be a plain name"},
       {course + "[ball]\nx = 1\ny = 2\ncolour = \"green\"\n",
        ": key 'ball.colour': 'green' is not red or blue"},
+      {course + "[ball]\nx = 1\ny = 2\nflee_mm = -5\n",
+       ": key 'ball.flee_mm': must not be negative"},
+      {course + "[ball]\nx = 1\ny = 2\nhideouts = [[1, 2], [3, \"x\"]]\n",
+       ": key 'ball.hideouts[2]': expected [x, y] in mm"},
       {course + "[controllers]\nlatency_ms = 60\n",
        ": key 'controllers.latency_ms': must be at most 40"},
       {course + "[[operator]]\ntext = \"\\n\"\n",

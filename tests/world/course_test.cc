@@ -189,6 +189,46 @@ TEST_F(OnTheCourse, TheBallPressesTheBumperItTouchesAndStopsTheBody) {
   EXPECT_EQ(read_snapshot(robot.contact_board()), "000000001000");
 }
 
+// The thief runs from a robot that comes near: to its next hideout (the
+// body, the rangers and the camera all meet it there), skipping a place
+// as near the robot, and round to where it lay first.
+TEST_F(OnTheCourse, TheThiefRunsToItsHideoutsInTurn) {
+  auto cfg = config("", {1000, 1000, 0});
+  cfg.ball = sim::Ball{.x = 1000, .y = 2000};
+  cfg.thief_flee_mm = 500;
+  cfg.thief_hideouts = {{3000, 1000}, {3000, 1700}, {3000, 3000}};
+  sim::SimRobot robot(cfg);
+  auto ball_at = [&](double x, double y) {
+    const auto b = robot.world().course().ball();
+    return b && b->x == x && b->y == y;
+  };
+  auto runs_become = [&](size_t n) {
+    for (int i = 0; i < 250 && robot.thief_runs().size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return robot.thief_runs().size();
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(robot.thief_runs().empty()) << "1 m away: it stays";
+  EXPECT_TRUE(ball_at(1000, 2000));
+
+  robot.world().place({1000, 1550, 0});  // 450 mm short of it
+  ASSERT_EQ(runs_become(1), 1u);
+  EXPECT_TRUE(ball_at(3000, 1000));
+  EXPECT_EQ(robot.thief_runs()[0].x, 3000);
+  EXPECT_FALSE(robot.world().course().overlaps({1000, 2000, 0}, {})) << "gone from there";
+  // The rangers hear it at its new place: 555 - 60 = 495 mm, + 35 -> 53 cm.
+  robot.world().place({2445, 1000, 90});
+  EXPECT_EQ(robot.rangers().range_cm(1), 53);
+
+  // Near it, and 300 mm from the next hideout too: it runs past that one.
+  robot.world().place({3000, 1400, 0});
+  ASSERT_EQ(runs_become(2), 2u);
+  EXPECT_TRUE(ball_at(3000, 3000));
+  robot.world().place({3000, 2600, 0});
+  ASSERT_EQ(runs_become(3), 3u);
+  EXPECT_TRUE(ball_at(1000, 2000)) << "round to where it lay first";
+}
+
 TEST_F(OnTheCourse, RangersAnswerWithTheWallDistancePlusTheirOffsets) {
   // Walls on the +y side (y 500) and the +x side (x 2500) of square (4, 0);
   // the wall at y 5000 lies beyond the 3 m range.
