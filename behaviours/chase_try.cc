@@ -55,10 +55,11 @@ enum class Touch { None, Front, Left, Right };
 
 bool caught = false;             // a contact ended the pursuit
 unsigned given_up_sighting = 0;  // the sighting the last pursuit gave up on
-// A front contact ended the last move: what the front range sees may pass
-// beside what the body met (the end of a wall off the sensor's axis), so
-// the next move takes the front as closed.
-bool front_met = false;
+// The contact that ended the last move. What the ranges see may pass beside
+// what the body met (the end of a wall off the sensors' axes), so the next
+// move takes the way it was going as closed, and after a right contact the
+// right too.
+Touch met = Touch::None;
 
 int64_t now_us() {
   timespec t{};
@@ -158,8 +159,8 @@ void scouting_step() {
     return;
   }
   double quadrant = std::trunc(heading / 90) * 90;
-  Move move = choose_move(front_met ? 0 : front, right);
-  front_met = false;
+  Move move = choose_move(met != Touch::None ? 0 : front, met == Touch::Right ? 0 : right);
+  met = Touch::None;
   angle_ref = quadrant + (move == Move::Straight ? 0 : move == Move::Right ? 90 : 180);
   if (angle_ref >= 360) angle_ref -= 360;
 
@@ -183,7 +184,7 @@ void scouting_step() {
     }
     run_straight_finish(run);
     if (touch != Touch::None) straight(kBackOff, heading_now());
-    front_met = touch == Touch::Front;
+    met = touch;
   }
   coordinates_rebase_counts();
 }
@@ -283,5 +284,5 @@ void tracking() {}
 void chase_forget() {
   caught = false;
   given_up_sighting = 0;
-  front_met = false;
+  met = Touch::None;
 }

@@ -51,9 +51,10 @@ extern double angle_ref;
 // back) chosen on the front range uss[0] and the right range uss[1], and
 // the chase whenever the thief is in view. A contact ends a straight or
 // swinging move early (a wall holding the body would keep it from ever
-// ending), and the robot backs off 100 mm before the next one; after a front
-// contact the next move takes the front as closed, whatever its range says
-// (the end of a wall beside the sensor's axis meets the body unseen).
+// ending), and the robot backs off 100 mm before the next one. The next move
+// takes the way the body was going as closed, and after a right contact the
+// right too, whatever the ranges say (the end of a wall beside a sensor's
+// axis meets the body unseen).
 [[noreturn]] void scouting();
 // With no thief ever seen: the corner fix. Otherwise the pursuit above.
 // Always 0.
@@ -66,5 +67,5 @@ void tracking();
 // waits a moment.
 void scouting_step();
 // Forgets how the last pursuit ended (caught, or given up on a sighting)
-// and a front contact that ended the last move.
+// and the contact that ended the last move.
 void chase_forget();

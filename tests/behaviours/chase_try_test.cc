@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Chase, ScoutingMove, ::testing::ValuesIn(kMoves),
 
 // A wall that holds the body would keep a move from ever ending: a contact
 // ends it, and the robot backs off 100 mm. The next move, on the same ranges
-// (front open, right closed): after a front contact the front counts as
-// closed, as the range may pass beside what the body met, so the robot
-// turns back; after a side contact it goes straight on.
+// (both open, the front further): the ranges may pass beside what the body
+// met, so the way it was going counts as closed, and after a right contact
+// the right too.
 struct ContactCase {
   const char* name;
   int bumper;
@@ -119,7 +119,7 @@ class ScoutingContact : public Scouting, public ::testing::WithParamInterface<Co
 TEST_P(ScoutingContact, EndsTheMoveAndBacksOff) {
   const ContactCase& c = GetParam();
   uss[0] = 100;
-  uss[1] = 20;
+  uss[1] = 80;
   place({.x = 0, .y = 0, .heading = 0});
   bump_when({c.bumper}, [](const sim::Pose& p) { return p.y >= 200; });
   live([] { scouting_step(); });
@@ -142,12 +142,13 @@ TEST_P(ScoutingContact, EndsTheMoveAndBacksOff) {
   if (c.next_angle_ref == 180)
     EXPECT_LT(moved, 20);  // turned on the spot
   else
-    EXPECT_GT(moved, 400);
+    EXPECT_GT(moved, 250);  // swung right as it went
 }
 
 const ContactCase kContacts[] = {
-    {"Front", kFront, 180},
-    {"Right", kRight, 0},
+    {"Front", kFront, 90},
+    {"Left", kLeft, 90},
+    {"Right", kRight, 180},
 };
 INSTANTIATE_TEST_SUITE_P(Chase, ScoutingContact, ::testing::ValuesIn(kContacts),
                          [](const auto& info) { return std::string(info.param.name); });
