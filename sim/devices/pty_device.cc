@@ -209,17 +209,19 @@ void PtyDevice::drain_input() {
 void PtyDevice::serve() {
   int64_t last_tick = now_us();
   while (running_) {
-    int timeout = tick_ms();
+    // To the microsecond: a reply due in 1.5 ms must not wait for 2.
+    int64_t timeout_us = tick_ms() < 0 ? -1 : int64_t{tick_ms()} * 1000;
     {
       std::lock_guard<std::mutex> lock(pending_mu_);
       if (!pending_.empty()) {
-        int64_t wait_us = pending_.front().due_us - now_us();
-        int wait_ms = wait_us <= 0 ? 0 : static_cast<int>((wait_us + 999) / 1000);
-        timeout = timeout < 0 ? wait_ms : std::min(timeout, wait_ms);
+        int64_t wait_us = std::max<int64_t>(0, pending_.front().due_us - now_us());
+        timeout_us = timeout_us < 0 ? wait_us : std::min(timeout_us, wait_us);
       }
     }
+    timespec timeout{static_cast<time_t>(timeout_us / 1'000'000),
+                     static_cast<long>(timeout_us % 1'000'000) * 1000};
     pollfd fds[3] = {{master_, POLLIN, 0}, {notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    int rc = poll(fds, 3, timeout);
+    int rc = ppoll(fds, 3, timeout_us < 0 ? nullptr : &timeout, nullptr);
     if (rc < 0 && errno != EINTR) break;
     if (fds[2].revents & POLLIN) {
       uint64_t v;
