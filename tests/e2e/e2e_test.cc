@@ -174,9 +174,9 @@ TEST(EndToEnd, PatrolCompletesItsRoute) {
   EXPECT_EQ(sum.backoffs, 0);
 }
 
-// tests/e2e/scenarios/side_wall.toml: the end of a wall 10 mm into the
-// body's width at the right of the first leg (heading 270 along y 340).
-// One reaction moves the body 20-30 mm aside (in the runs measured): the
+// tests/e2e/scenarios/side_wall.toml: the end of a wall 20 mm into the
+// body's width at the right of the first leg (heading 270 along y 350).
+// One reaction moves the body 30-40 mm aside (in the runs measured): the
 // leg's heading correction undoes the 20 degrees within a few hundred mm.
 // An obstacle deeper in takes a reaction for every 10-30 mm, each some
 // 13 s here (the back-off's last millimetres are slow): the ball 30 mm into
@@ -230,7 +230,7 @@ TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   auto leg_end = sim::pose_at(r.path, corner->t0);
   EXPECT_GE(leg_end.x, 1250 - kLegMm);
   EXPECT_LE(leg_end.x, 1250 + 2 * kLegMm);
-  EXPECT_LT(leg_end.y, 340 - 10) << "moved away from the wall";
+  EXPECT_LT(leg_end.y, s.start.y - 10) << "moved away from the wall";
   EXPECT_LT(heading_gap(sim::pose_at(r.path, (away->t1 + corner->t0) / 2).heading, 270), kTurnDeg);
   EXPECT_LT(heading_gap(leg_end.heading, 270), kTurnDeg);
   for (const auto& c : contacts)
