@@ -251,9 +251,14 @@ class Painter {
         cairo_line_to(cr, x + 22, y);
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
-      } else if (shape == 2) {
+      } else if (shape == 2 || shape == 5) {
         cairo_arc(cr, x + 11, y, 5, 0, 2 * std::numbers::pi);
-        cairo_fill(cr);
+        if (shape == 2) {
+          cairo_fill(cr);
+        } else {
+          cairo_set_line_width(cr, 1);
+          cairo_stroke(cr);
+        }
       } else if (shape == 3) {
         cairo_rectangle(cr, x + 7, y - 4, 8, 8);
         cairo_fill(cr);
@@ -272,6 +277,7 @@ class Painter {
     row(kPhoto, "treasure photo", 3);
     if (sc_.ball)
       row(sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1}, "ball", 2);
+    if (sc_.ball && !sc_.ball->hideouts.empty()) row(kText, "the thief's hideouts", 5);
     set(cr, kText);
     text(cr, x, y + 6, "squares of 500 mm", 10);
   }

@@ -143,8 +143,6 @@ void World::move(double dl, double dr) {
     steps = std::max(1, static_cast<int>(std::ceil(
                             std::max(std::fabs(forward) / kStepMm, degrees / kStepDegrees))));
   }
-  // Wheels turning opposite ways at (nearly) the same speed.
-  const bool on_the_spot = std::fabs(forward) < 0.25 * std::fabs(turn) * kTrackMm / 2;
   turn /= steps;
   forward /= steps;
   for (int i = 0; i < steps; ++i) {
@@ -157,36 +155,11 @@ void World::move(double dl, double dr) {
       // Into a wall: the wheels slip. A turn that is free is still made.
       Pose turned = pose_;
       turned.heading = next.heading;
-      if (turn == 0) break;
-      if (course_->overlaps(turned, body_)) {
-        // Turning on the spot, a corner swinging into a wall shoves the
-        // body away from it as the wheels slip sideways; driving on, the
-        // wheels hold the body against it instead.
-        if (!on_the_spot || !shoved_clear(&turned)) break;
-      }
+      if (turn == 0 || course_->overlaps(turned, body_)) break;
       next = turned;
     }
     pose_ = next;
   }
-}
-
-bool World::shoved_clear(Pose* pose) const {
-  // The least shift (in 0.5 mm steps, up to kShoveMm) that frees the body,
-  // tried in 16 directions; none: it is wedged.
-  constexpr int kDirections = 16;
-  for (double d = 0.5; d <= kShoveMm; d += 0.5) {
-    for (int k = 0; k < kDirections; ++k) {
-      double a = 2 * std::numbers::pi * k / kDirections;
-      Pose shoved = *pose;
-      shoved.x += d * std::cos(a);
-      shoved.y += d * std::sin(a);
-      if (!course_->overlaps(shoved, body_)) {
-        *pose = shoved;
-        return true;
-      }
-    }
-  }
-  return false;
 }
 
 void World::follow() {

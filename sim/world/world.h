@@ -43,10 +43,6 @@ class World {
   // tested for walls, so it stops within a step of one.
   static constexpr double kStepMm = 1.0;
   static constexpr double kStepDegrees = 0.25;
-  // A body turning on the spot with a corner against a wall is shoved away
-  // from it, at most this much a step (a step of kStepDegrees moves a
-  // corner about 1 mm); in a corner where that frees nothing it stops.
-  static constexpr double kShoveMm = 3.0;
   // The trace keeps one pose per this interval.
   static constexpr int64_t kTraceUs = 10000;
 
@@ -71,8 +67,7 @@ class World {
 
   // Walls (and the ball) the body cannot pass: a move that would make the
   // body overlap them is not made, while the wheels go on turning (they
-  // slip); a turn on the spot against one shoves the body clear (see
-  // kShoveMm). Without a course the body moves freely.
+  // slip). Without a course the body moves freely.
   void set_course(const Course& course, const BodyShape& body = {});
   // Moves the ball on the course (or takes it away).
   void set_ball(const std::optional<Ball>& ball);
@@ -100,9 +95,6 @@ class World {
  private:
   void update(int64_t t_us);        // mu_ held
   void move(double dl, double dr);  // mu_ held
-  // Shifts a pose that overlaps a wall by the least amount that frees it
-  // (at most kShoveMm); false if none does. mu_ held.
-  bool shoved_clear(Pose* pose) const;
   void follow();
 
   MotorController& left_;

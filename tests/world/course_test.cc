@@ -307,19 +307,16 @@ TEST_F(Driven, AWallStopsTheBodyWhileTheWheelsSpin) {
   for (const auto& s : robot.trace()) EXPECT_LE(s.pose.y, 500 - 135 + 1e-6);
 }
 
-TEST_F(Driven, ATurnOnTheSpotAgainstAWallShovesTheBodyAway) {
+TEST_F(Driven, ATurnIntoAWallIsStoppedToo) {
   // Right side 10 mm from the +x wall: turning on the spot swings the
-  // front-right corner into it, and the wall shoves the body away as the
-  // turn goes on.
+  // front-right corner into it.
   sim::SimRobot robot(config("4,0,0,1\n", {2320, 250, 0}));
   open(robot);
   run(1.5, -1.5, 1000ms);  // clockwise
   auto p = robot.world().pose();
-  EXPECT_GT(p.heading, 30) << "the turn went on";
-  EXPECT_LT(p.x, 2310) << "shoved off the wall";
-  bool right = false;
-  for (const auto& c : robot.contacts()) right |= c.pressed && c.bumper == sim::Bumper::Right;
-  EXPECT_TRUE(right) << "the corner pressed the right switch on its way";
+  EXPECT_GT(p.heading, 0.5);
+  EXPECT_LT(p.heading, 20);
+  EXPECT_TRUE(robot.bumpers().pressed(sim::Bumper::Right));
   // Whatever the corner did, no point of the body is past x 2500.
   for (const auto& s : robot.trace()) {
     for (auto corner : {sim::BodyPoint{135, 170}, sim::BodyPoint{-120, 170}}) {
@@ -327,21 +324,6 @@ TEST_F(Driven, ATurnOnTheSpotAgainstAWallShovesTheBodyAway) {
       sim::to_course(s.pose, corner, &x, &y);
       EXPECT_LE(x, 2500 + 1e-6);
     }
-  }
-}
-
-// Driving on with a turn, the wheels hold the body against the wall: a
-// turn that the wall blocks is not made.
-TEST_F(Driven, AnArcIntoAWallStops) {
-  sim::SimRobot robot(config("4,0,0,1\n", {2320, 250, 0}));
-  open(robot);
-  run(3, 1, 1000ms);  // forward, bending right into the wall
-  auto p = robot.world().pose();
-  EXPECT_LT(p.heading, 20);
-  for (const auto& s : robot.trace()) {
-    double x, y;
-    sim::to_course(s.pose, sim::BodyPoint{135, 170}, &x, &y);
-    EXPECT_LE(x, 2500 + 1e-6);
   }
 }
 
