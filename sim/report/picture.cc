@@ -252,6 +252,7 @@ class Painter {
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
       } else if (shape == 2 || shape == 5) {
+        cairo_new_sub_path(cr);
         cairo_arc(cr, x + 11, y, 5, 0, 2 * std::numbers::pi);
         if (shape == 2) {
           cairo_fill(cr);
