@@ -167,18 +167,30 @@ class Painter {
   void ball(cairo_t* cr) const {
     if (!sc_.ball) return;
     const auto& b = *sc_.ball;
+    // Where the ball lies at the end: where the thief last ran to, if it ran.
+    double x = b.x, y = b.y;
+    for (const auto& e : run_.events) {
+      double rx, ry;
+      if (e.kind == "thief" && std::sscanf(e.detail.c_str(), "ran to (%lf, %lf)", &rx, &ry) == 2) {
+        x = rx;
+        y = ry;
+      }
+    }
     if (b.colour == 'b')
       cairo_set_source_rgb(cr, 0.1, 0.3, 0.95);
     else
       cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-    cairo_arc(cr, px(b.x), py(b.y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0,
-              2 * std::numbers::pi);
+    cairo_arc(cr, px(x), py(y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0, 2 * std::numbers::pi);
     cairo_fill_preserve(cr);
     set(cr, kText);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    // Where the thief may run to: its outline only.
-    for (const auto& h : b.hideouts) {
+    // The other places the thief lies or may run to: their outline only.
+    std::vector<ScenarioPoint> places{{b.x, b.y}};
+    places.insert(places.end(), b.hideouts.begin(), b.hideouts.end());
+    if (b.hideouts.empty()) return;
+    for (const auto& h : places) {
+      if (h.x == x && h.y == y) continue;
       cairo_new_sub_path(cr);
       cairo_arc(cr, px(h.x), py(h.y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0,
                 2 * std::numbers::pi);
@@ -278,7 +290,7 @@ class Painter {
     row(kPhoto, "treasure photo", 3);
     if (sc_.ball)
       row(sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1}, "ball", 2);
-    if (sc_.ball && !sc_.ball->hideouts.empty()) row(kText, "the thief's hideouts", 5);
+    if (sc_.ball && !sc_.ball->hideouts.empty()) row(kText, "the thief's other places", 5);
     set(cr, kText);
     text(cr, x, y + 6, "squares of 500 mm", 10);
   }
