@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,14 +182,19 @@ class Contact : public Waypoint, public ::testing::WithParamInterface<ContactCas
     start_at(c.body);
     set_position(c.ex, c.ey);
     // Touches once the body has reached the place along the leg's heading,
-    // lets go once it has backed 20 mm away.
+    // lets go once it has backed 20 mm from the furthest it got (a busy
+    // machine brakes late, and the body runs on past the place).
     double sign = (c.heading == 0 || c.heading == 90) ? 1 : -1;
     int axis = c.axis;
-    auto on_axis = [axis](const sim::Pose& p) { return axis == 0 ? p.x : p.y; };
-    double at = c.touch_at;
+    auto along = [axis, sign](const sim::Pose& p) { return sign * (axis == 0 ? p.x : p.y); };
+    double at = sign * c.touch_at;
+    auto furthest = std::make_shared<double>(at);
     bumpers->add(
-        c.sensor, [=](const sim::Pose& p) { return sign * (on_axis(p) - at) >= 0; },
-        [=](const sim::Pose& p) { return sign * (on_axis(p) - at) <= -20; });
+        c.sensor, [=](const sim::Pose& p) { return along(p) >= at; },
+        [=](const sim::Pose& p) {
+          *furthest = std::max(*furthest, along(p));
+          return along(p) <= *furthest - 20;
+        });
   }
   // The body's coordinate on the axis, along the leg's direction.
   double ahead(const sim::Pose& p) const {
@@ -256,8 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
 class FrontContact : public Contact {};
 
 // The estimate starts 100 mm off: the wall of the own square puts it right.
+// The wall stands in the world too: the body stops at it however late a busy
+// machine brakes, and the bumper lets go once the body has backed away.
 TEST_P(FrontContact, CorrectsAtTheWallBacksOffAndEndsTheLeg) {
   const ContactCase& c = GetParam();
+  world.set_course(sim::Course::parse(c.course));
   start();
   std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
 
@@ -279,8 +288,8 @@ TEST_P(FrontContact, CorrectsAtTheWallBacksOffAndEndsTheLeg) {
 
 INSTANTIATE_TEST_SUITE_P(Legs, FrontContact,
                          ::testing::Values(
-                             // Wall on the +y side of square (2, 0), at y 500: the front contact
-                             // touches with the body at 500 - 135.
+                             // Wall on the +y side of square (2, 0), at y 500: the body stops
+                             // 135 mm short of it; the front contact touches 1 mm before.
                              ContactCase{"along y: the message first",
                                          "2,0,1\n",
                                          {1250, 230, 0},
@@ -290,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Legs, FrontContact,
                                          1000,
                                          0,
                                          2,
-                                         365,
+                                         364,
                                          "ts center\n\n\n"},
                              // Wall on the -x side of square (4, 0), at x 2000.
                              ContactCase{"along x: no message",
@@ -302,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Legs, FrontContact,
                                          1250,
                                          270,
                                          2,
-                                         2135,
+                                         2136,
                                          nullptr}),
                          [](const auto& info) {
                            return info.param.axis == 0 ? std::string("AlongX") : "AlongY";

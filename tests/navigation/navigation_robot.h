@@ -35,17 +35,32 @@ namespace navigation_test {
 
 // The estimator runs for the life of the process, as in the mission program.
 // Returns its thread.
-inline pthread_t start_estimator() {
+inline pthread_t start_estimator(bool* set_start = nullptr) {
   static pthread_t id;
+  static bool start_set = false;
   static std::once_flag once;
   std::call_once(once, [] {
     if (pthread_create(&id, nullptr, coordinates_thread, nullptr) != 0) abort();
     pthread_detach(id);
     // It sets the start position first.
-    for (int i = 0; i < 5000 && current_x.load() != 2250; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !start_set; ++i) {
+      start_set = current_x.load() == 2250 && current_y.load() == 250;
+      if (!start_set) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   });
+  if (set_start != nullptr) *set_start = start_set;
   return id;
+}
+
+// Writes a travel figure no test has written before and waits for the
+// estimator to take it: the figure is cumulative, and what a test writes
+// next counts from here, whatever ran before. Returns the figure.
+inline float fresh_travel_figure() {
+  static float figure = 0;
+  figure += 20000;
+  coordinates_set_travel(figure);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return figure;
 }
 
 // Degrees between two headings, across north.
@@ -148,6 +163,12 @@ class NavigationRobot : public motion_test::EmulatedRobot {
   // travel figure start from the handles' counts as a drive would.
   void start_at(const sim::Pose& p) {
     place(p);
+    // This fixture's handles count from 0, which the estimator takes for no
+    // travel: they count on from a fresh figure instead.
+    float figure = fresh_travel_figure();
+    int counts = static_cast<int>(std::lround(figure / 1.4226180301666664));
+    motor_set_count(motor_l, counts);
+    motor_set_count(motor_r, counts);
     coordinates_set_travel(coordinates_wheel_distance());
     // The estimator may still be integrating that figure.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -37,45 +37,52 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The estimator alone: figures written by hand, the heading set by hand.
+// Each test writes figures on from a base of its own: `at(100)` is 100 mm
+// on from where the test began.
 class Estimator : public ::testing::Test {
  protected:
   void SetUp() override {
-    estimator = start_estimator();
+    estimator = start_estimator(&set_start);
     angle = 0;
+    base = fresh_travel_figure();
+    set_position(2250, 250);
   }
+  void at(float mm) { coordinates_set_travel(base + mm); }
   pthread_t estimator;
+  bool set_start = false;
+  float base = 0;
 };
 
 TEST_F(Estimator, FollowsOnlyRealTravelAlongTheHeading) {
-  ASSERT_TRUE(settles_at(2250, 250)) << "the start position";
+  EXPECT_TRUE(set_start) << "the estimator starts at (2250, 250)";
   ::testing::internal::CaptureStdout();
 
-  coordinates_set_travel(100);
+  at(100);
   EXPECT_TRUE(settles_at(2250, 350));
   // The same figure again, then a reaction's 0: no travel.
-  coordinates_set_travel(100);
+  at(100);
   coordinates_set_travel(0);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(settles_at(2250, 350));
-  // Counted from the last figure before the 0, not from 0 (that would be 130).
-  coordinates_set_travel(130);
+  // Counted from the last figure before the 0, not from 0.
+  at(130);
   EXPECT_TRUE(settles_at(2250, 380));
   // Backing off is negative travel.
-  coordinates_set_travel(80);
+  at(80);
   EXPECT_TRUE(settles_at(2250, 330));
   angle = 180;
-  coordinates_set_travel(180);
+  at(180);
   EXPECT_TRUE(settles_at(2250, 230));
   // No heading to go by: the travel waits for the next figure.
   angle = NAN;
-  coordinates_set_travel(200);
+  at(200);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(settles_at(2250, 230));
   angle = 0;
-  coordinates_set_travel(210);
+  at(210);
   EXPECT_TRUE(settles_at(2250, 260));
   angle = 90;
-  coordinates_set_travel(310);
+  at(310);
   EXPECT_TRUE(settles_at(2350, 260));
 
   std::this_thread::sleep_for(50ms);
@@ -92,10 +99,9 @@ TEST_F(Estimator, FollowsOnlyRealTravelAlongTheHeading) {
 }
 
 TEST_F(Estimator, LosesNoTravelToFiguresWrittenWithoutPause) {
-  ASSERT_TRUE(settles_at(2250, 250));
   ::testing::internal::CaptureStdout();
   constexpr int kWrites = 20000;
-  for (int i = 1; i <= kWrites; ++i) coordinates_set_travel(0.25f * i);
+  for (int i = 1; i <= kWrites; ++i) at(0.25f * i);
   EXPECT_TRUE(settles_at(2250, 250 + 0.25f * kWrites));
   std::this_thread::sleep_for(50ms);
   fflush(stdout);
@@ -106,7 +112,7 @@ TEST_F(Estimator, LosesNoTravelToFiguresWrittenWithoutPause) {
 }
 
 TEST_F(Estimator, SleepsWhileTheFigureStaysTheSame) {
-  coordinates_set_travel(1);
+  at(1);
   std::this_thread::sleep_for(50ms);
   clockid_t clock;
   ASSERT_EQ(pthread_getcpuclockid(estimator, &clock), 0);
@@ -122,7 +128,7 @@ TEST_F(Estimator, SleepsWhileTheFigureStaysTheSame) {
   EXPECT_LT(cpu_ms() - before, 30);
   // And it still wakes for the next figure.
   float y = current_y.load();
-  coordinates_set_travel(11);
+  at(11);
   EXPECT_TRUE(settles_at(current_x.load(), y + 10));
 }
 
