@@ -1,7 +1,7 @@
 // The mission program's waits for the operator at start-up: the input is the
 // operator's typing. Each wait takes everything up to one line end; the end
 // of input ends the program (status 1) instead of starting the robot. This
-// program is linked with exit wrapped, so that end comes back here.
+// program is linked with _Exit wrapped, so that end comes back here.
 #include <setjmp.h>
 
 #include <cstddef>
@@ -18,17 +18,17 @@ int exit_status = -1;
 
 }  // namespace
 
-extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __real__Exit(int status);
 
 // The program's exit while a wait runs; any other (the fuzzer's own) goes on
 // to the real one.
-extern "C" [[noreturn]] void __wrap_exit(int status) {
+extern "C" [[noreturn]] void __wrap__Exit(int status) {
   if (catching) {
     catching = false;
     exit_status = status;
     longjmp(ended, 1);
   }
-  __real_exit(status);
+  __real__Exit(status);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

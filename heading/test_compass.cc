@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/process_end.h"
 #include "heading/compass.h"
 #include "i2c/i2c.h"
 
@@ -22,7 +23,7 @@ constexpr useconds_t kPeriodUs = 60000;
 [[noreturn]] void fail() {
   std::printf("ERROR\n");
   std::fflush(stdout);
-  std::exit(1);
+  end_process(1);
 }
 
 // Skips what is left of an overlong line.
@@ -90,7 +91,7 @@ void* compass_thread(void*) {
     std::printf("ERROR\n");
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: No I2C bus");
-    std::exit(1);
+    end_process(1);
   }
   std::printf("\n");
   if (boards > 1) {
@@ -121,7 +122,7 @@ void* compass_thread(void*) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: No Device\n");
     i2cBusClose(bus);
-    std::exit(1);
+    end_process(1);
   }
   if (devices > 1) {
     std::printf("0x");
@@ -136,7 +137,7 @@ void* compass_thread(void*) {
     std::printf("ERROR\n");
     std::fflush(stdout);
     i2cBusClose(bus);
-    std::exit(1);
+    end_process(1);
   }
 
   std::printf("キャリブレーションスタート\n");

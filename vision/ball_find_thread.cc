@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/process_end.h"
 #include "vision/ball_detect.h"
 #include "vision/ball_quarter.h"
 #include "vision/capture_image.h"
@@ -25,7 +26,7 @@ int run(const char* command) {
 
 void* ball_find_thread(void*) {
   FILE* f = std::fopen("target_color.txt", "r");
-  if (f == nullptr) std::exit(-1);
+  if (f == nullptr) end_process(-1);
   int target = std::fgetc(f);
   std::fclose(f);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/mission_common.h"
+#include "common/process_end.h"
 #include "common/round_robin.h"
 #include "heading/test_compass.h"
 #include "motor/motor.h"
@@ -34,7 +35,7 @@ void say(const char* text) {
 void open_motor(const char* path, MotorHandle** handle, const char* which) {
   if (motor_open(path, handle) < 0) {
     std::fprintf(stderr, "[ERROR] cannot open : %s : %s motor\n", path, which);
-    std::exit(-1);
+    end_process(-1);
   }
   std::printf("%s motor : success\n", which);
   std::fflush(stdout);
@@ -49,7 +50,7 @@ void wait_for_operator() {
     if (c == EOF) {
       std::fflush(stdout);
       std::fprintf(stderr, "[ERROR] end of input while waiting for the operator : not started\n");
-      std::exit(1);
+      end_process(1);
     }
   }
 }
