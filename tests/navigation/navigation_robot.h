@@ -166,7 +166,7 @@ class NavigationRobot : public motion_test::EmulatedRobot {
     // This fixture's handles count from 0, which the estimator takes for no
     // travel: they count on from a fresh figure instead.
     float figure = fresh_travel_figure();
-    int counts = static_cast<int>(std::lround(figure / 1.4226180301666664));
+    int counts = static_cast<int>(std::lround(figure / sim::World::kMmPerCount));
     motor_set_count(motor_l, counts);
     motor_set_count(motor_r, counts);
     coordinates_set_travel(coordinates_wheel_distance());
