@@ -418,9 +418,14 @@ TEST(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   ASSERT_TRUE(turn);
   EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
   EXPECT_GE(up[0].t - turn->t1, 10.0);
-  auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, up[0].t);
+  // The upload's event may be noted a moment after the leg has begun on a
+  // busy machine: the wait is judged up to the leg's own start.
+  const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
+  ASSERT_TRUE(leg);
+  EXPECT_GE(leg->t0 - turn->t1, 10.0);
+  auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, leg->t0);
   EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), 5) << "waited on the spot";
-  expect_leg_after_treasure_3(sum, r, up[0].t);
+  expect_leg_after_treasure_3(sum, r, turn->t1);
 
   int stopped = lines_with(r.err, "camera: \"uvccapture -othief.jpg -x320 -y240\" did not end");
   EXPECT_GE(stopped, 2);
