@@ -275,6 +275,13 @@ std::vector<Course::Near> Course::near(const Pose& pose, const std::vector<Stret
   return out;
 }
 
+double Course::gap(double x, double y) const {
+  double g = std::numeric_limits<double>::infinity();
+  for (const auto& w : walls_) g = std::min(g, point_gap({x, y}, w));
+  if (ball_) g = std::min(g, std::hypot(x - ball_->x, y - ball_->y) - ball_->radius);
+  return g;
+}
+
 bool Course::overlaps(const Pose& pose, const BodyShape& body) const {
   Box box = box_of(body);
   double reach = std::hypot(std::max(body.front, body.rear), body.half_width);

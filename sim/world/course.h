@@ -110,6 +110,9 @@ class Course {
   };
   std::vector<Near> near(const Pose& pose, const std::vector<Stretch>& stretches,
                          double within) const;
+  // How far the point (x, y) is from the nearest wall or the ball's edge
+  // (mm; negative inside the ball).
+  double gap(double x, double y) const;
   // The body at `pose` overlaps a wall or the ball.
   bool overlaps(const Pose& pose, const BodyShape& body) const;
 

@@ -152,14 +152,48 @@ void World::move(double dl, double dr) {
     next.y += forward * std::cos(mid);
     next.heading = normalised(pose_.heading + turn * 180.0 / std::numbers::pi);
     if (course_ && course_->overlaps(next, body_)) {
-      // Into a wall: the wheels slip. A turn that is free is still made.
+      // Into a wall: the wheels slip. A turn that is free is still made:
+      // about a corner the wall holds, the wheels scraping round it, or
+      // else about the reference point.
       Pose turned = pose_;
       turned.heading = next.heading;
-      if (turn == 0 || course_->overlaps(turned, body_)) break;
+      if (turn == 0) break;
+      if (!pivoted(&turned) && course_->overlaps(turned, body_)) break;
       next = turned;
     }
     pose_ = next;
   }
+}
+
+bool World::pivoted(Pose* pose) const {
+  // Only a corner touching the wall (within a step of it) is held there. Of
+  // those about which the turn is free, the one that moves the reference
+  // point least; none: the body is wedged.
+  constexpr double kTouchMm = 1.5;
+  const BodyPoint corners[] = {{body_.front, -body_.half_width},
+                               {body_.front, body_.half_width},
+                               {-body_.rear, -body_.half_width},
+                               {-body_.rear, body_.half_width}};
+  std::optional<Pose> best;
+  double best_shift = 0;
+  double h = pose->heading * std::numbers::pi / 180.0;
+  for (const auto& c : corners) {
+    double cx, cy;
+    to_course(pose_, c, &cx, &cy);
+    if (course_->gap(cx, cy) > kTouchMm) continue;
+    // The corner stays where it is: the reference point swings round it.
+    Pose p = *pose;
+    p.x = cx - (c.ahead * std::sin(h) + c.right * std::cos(h));
+    p.y = cy - (c.ahead * std::cos(h) - c.right * std::sin(h));
+    double shift = std::hypot(p.x - pose_.x, p.y - pose_.y);
+    if ((!best || shift < best_shift) && !course_->overlaps(p, body_)) {
+      best = p;
+      best_shift = shift;
+    }
+  }
+  if (!best) return false;
+  *pose = *best;
+  return true;
 }
 
 void World::follow() {

@@ -95,6 +95,10 @@ class World {
  private:
   void update(int64_t t_us);        // mu_ held
   void move(double dl, double dr);  // mu_ held
+  // `pose` (the body turned on the spot, its step into a wall) turned about
+  // a corner touching the wall instead, where that is free; false if none
+  // is. mu_ held.
+  bool pivoted(Pose* pose) const;
   void follow();
 
   MotorController& left_;

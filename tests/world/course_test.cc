@@ -307,19 +307,27 @@ TEST_F(Driven, AWallStopsTheBodyWhileTheWheelsSpin) {
   for (const auto& s : robot.trace()) EXPECT_LE(s.pose.y, 500 - 135 + 1e-6);
 }
 
-TEST_F(Driven, ATurnIntoAWallIsStoppedToo) {
+TEST_F(Driven, ATurnIntoAWallScrapesRoundIt) {
   // Right side 10 mm from the +x wall: turning on the spot swings the
-  // front-right corner into it.
+  // front-right corner into it. The wall holds the corner and the body turns
+  // round it, its wheels scraping, so the turn goes on instead of holding
+  // the robot there for good.
   sim::SimRobot robot(config("4,0,0,1\n", {2320, 250, 0}));
   open(robot);
   run(1.5, -1.5, 1000ms);  // clockwise
+  auto contacts = robot.contacts();
+  ASSERT_FALSE(contacts.empty());
+  EXPECT_EQ(contacts[0].bumper, sim::Bumper::Right);
+  EXPECT_TRUE(contacts[0].pressed);
+  EXPECT_LT(contacts[0].pose.heading, 20) << "met early in the turn";
   auto p = robot.world().pose();
-  EXPECT_GT(p.heading, 0.5);
-  EXPECT_LT(p.heading, 20);
-  EXPECT_TRUE(robot.bumpers().pressed(sim::Bumper::Right));
-  // Whatever the corner did, no point of the body is past x 2500.
+  EXPECT_GT(p.heading, 45) << "and turned on past it";
+  EXPECT_LT(p.heading, 180);
+  EXPECT_LT(p.x, 2320 - 10) << "pushed off the wall";
+  // No point of the body is ever past x 2500.
   for (const auto& s : robot.trace()) {
-    for (auto corner : {sim::BodyPoint{135, 170}, sim::BodyPoint{-120, 170}}) {
+    for (auto corner : {sim::BodyPoint{135, 170}, sim::BodyPoint{-120, 170},
+                        sim::BodyPoint{135, -170}, sim::BodyPoint{-120, -170}}) {
       double x, y;
       sim::to_course(s.pose, corner, &x, &y);
       EXPECT_LE(x, 2500 + 1e-6);
