@@ -1,4 +1,4 @@
-// The earlier controller program: opens the ultrasonic line, both motor
+// The older generation's controller program: opens the ultrasonic line, both motor
 // controllers and the contact board, then runs the controller thread and one
 // ultrasonic pass over sensors 1 to 3.
 #include <fcntl.h>

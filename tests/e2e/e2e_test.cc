@@ -75,8 +75,8 @@ const sim::PathSegment* next_segment(const sim::RunSummary& s, double t, Kind ki
 // heading 0: whenever the true heading dips below 0 the heading service
 // publishes the top of its range (279.9), the straight run swings the robot
 // right until the heading is back above 0, and each swing moves it towards
-// +x, which the later legs carry on: 100-300 mm on the 2.5 m leg in the runs
-// measured, the corners after it 190-380 mm off.
+// +x, which the later legs carry on: 100-300 mm on the 2.5 m leg, the corners
+// after it 190-380 mm off (docs/heading-seam.md).
 constexpr double kCornerMm = 450;
 // Each leg's own length is kept far better: within 10 mm by the run's
 // odometry, plus the wheels' settling after the brake.
@@ -176,12 +176,12 @@ TEST(EndToEnd, PatrolCompletesItsRoute) {
 
 // tests/e2e/scenarios/side_wall.toml: the end of a wall 20 mm into the
 // body's width at the right of the first leg (heading 270 along y 350).
-// One reaction moves the body 30-40 mm aside (in the runs measured): the
+// One reaction moves the body 30-40 mm aside: the
 // leg's heading correction undoes the 20 degrees within a few hundred mm.
 // An obstacle deeper in takes a reaction for every 10-30 mm, each some
 // 13 s here (the back-off's last millimetres are slow): the ball 30 mm into
-// the width at the middle of this leg, tried before, was met two or three
-// times before the leg went past it, too many for a test's minute.
+// the width at the middle of this leg is met two or three
+// times before the leg goes past it, too many for a test's minute.
 TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   auto s = scenario("tests/e2e/scenarios/side_wall.toml");
   auto r = run(s);
@@ -218,7 +218,7 @@ TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   EXPECT_NEAR(away->amount, -20, kTurnDeg);
   // The leg goes on, back on heading 270, past the wall to its full 1000 mm
   // net, x 1250; short by what the wheels spun against the wall before the
-  // brake (30 mm in the runs measured), which its odometry counted.
+  // brake (some 30 mm), which its odometry counts.
   const sim::PathSegment* corner = nullptr;
   for (const auto& seg : sum.segments) {
     if (seg.t0 > away->t1 && seg.kind == Kind::Turn && std::fabs(seg.amount) > 45) {
@@ -257,8 +257,8 @@ TEST(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   const auto& front = contacts[0];
   EXPECT_EQ(front.detail, "front");
   // The leg keeps right of 0 (+x) in its saw tooth at the heading's seam,
-  // 6 degrees on average over the 630 mm to the wall: 70 mm in the runs
-  // measured, more on a busy machine, whose turn to 0 ends further over.
+  // 6 degrees on average over the 630 mm to the wall: some 70 mm, more on a
+  // busy machine, whose turn to 0 ends further over.
   EXPECT_GE(front.x, 1250 - kLegMm);
   EXPECT_LE(front.x, 1250 + 150);
   // Square to the wall the bumper is 135 mm ahead; a swing at the heading's
@@ -472,7 +472,7 @@ double estimate_error(const sim::RunRecord& r, const Estimate& e) {
 // the robot moves on along +y (and the straight run swings it right). How
 // much travel that is depends on how many readings fall in a dip and on how
 // often the loaded machine lets the drive loop hand over its figure:
-// 90-560 mm in the runs measured, the estimate 120-740 mm off after the long
+// 90-560 mm (docs/heading-seam.md), the estimate 120-740 mm off after the long
 // leg, on a bad run enough to carry leg 14 into the right-hand wall. And the
 // leg looks at the estimate right after handing over its travel, often
 // before the estimator has taken it in, so it may stop a step late: on a
