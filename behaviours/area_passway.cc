@@ -6,14 +6,6 @@
 
 #include "sensing/io_read.h"
 
-namespace {
-
-bool touching(int byte) {
-  return io_data[byte] == '1';
-}
-
-}  // namespace
-
 int area_passway() {
   std::printf("Start Area_Passway\n");
   io_read();

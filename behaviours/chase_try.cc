@@ -1,6 +1,5 @@
 #include "behaviours/chase_try.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstdio>
 
 #include "behaviours/junkai.h"
+#include "common/clock.h"
 #include "common/mission_common.h"
 #include "heading/test_compass.h"
 #include "motion/run_rotate.h"
@@ -61,12 +61,6 @@ unsigned given_up_sighting = 0;  // the sighting the last pursuit gave up on
 // right too.
 Touch met = Touch::None;
 
-int64_t now_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
-}
-
 void say(const char* text) {
   std::fputs(text, stdout);
   std::fflush(stdout);
@@ -79,9 +73,9 @@ double heading_now() {
 // The front wins when it touches together with a side.
 Touch touching() {
   io_read();
-  if (io_data[kFrontContactByte] == '1') return Touch::Front;
-  if (io_data[kLeftContact] == '1') return Touch::Left;
-  if (io_data[kRightContact] == '1') return Touch::Right;
+  if (::touching(kFrontContactByte)) return Touch::Front;
+  if (::touching(kLeftContact)) return Touch::Left;
+  if (::touching(kRightContact)) return Touch::Right;
   return Touch::None;
 }
 
@@ -199,7 +193,7 @@ int chase() {
     return 0;
   }
   unsigned acted_on = given_up_sighting;
-  int64_t last_fresh = now_us();
+  int64_t last_fresh = monotonic_us();
   double turn = kSideBearing;  // the next turn towards an outer quarter
   int last_side = 0;           // -1 left, 1 right: the last such turn
   int side_contacts = 0;
@@ -210,7 +204,7 @@ int chase() {
     double bearing = 0;
     bool up_to_echo = false;  // this step goes up to the echo ahead
     if (seen == acted_on) {
-      if (now_us() - last_fresh < kLostUs) {
+      if (monotonic_us() - last_fresh < kLostUs) {
         usleep(kWaitUs);
         continue;
       }
@@ -221,7 +215,7 @@ int chase() {
       up_to_echo = true;
     } else {
       acted_on = seen;
-      last_fresh = now_us();
+      last_fresh = monotonic_us();
       int quarter = direction.load(std::memory_order_relaxed);
       if (std::isnan(heading)) continue;  // look again at the next sighting
       bearing = quarter == 2 ? -kAheadBearing : kAheadBearing;

@@ -1,21 +1,14 @@
 #include "behaviours/controller.h"
 
-#include <time.h>
-
 #include <cstdio>
 
 #include "behaviours/run_absolute.h"
+#include "common/clock.h"
 #include "vision/capture_image.h"
 
 namespace {
 
 constexpr int64_t kRunLimitUs = 180'000'000;
-
-int64_t elapsed_clock_us() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
-}
 
 // One step of the route: a leg, or a treasure photo when `photo` is set.
 struct Step {
@@ -46,7 +39,7 @@ constexpr Step kRoute[] = {
 
 }  // namespace
 
-int64_t (*controller_now_us)() = elapsed_clock_us;
+int64_t (*controller_now_us)() = monotonic_us;
 
 int controller() {
   int64_t start = controller_now_us();

@@ -1,10 +1,9 @@
 #include "behaviours/junkai.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "common/clock.h"
 #include "common/mission_common.h"
 #include "heading/test_compass.h"
 #include "motion/run_rotate.h"
@@ -32,16 +31,6 @@ constexpr int kLeft = 10;
 constexpr float kHeadingTop = 280;
 constexpr float kTargetSplit = 320;
 constexpr float kHighestTarget = 279;
-
-int64_t elapsed_clock_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
-}
-
-bool touching(int byte) {
-  return io_data[byte] == '1';
-}
 
 // The heading a side reaction turns away from: the one measured now, or the
 // leg's own while none is measured (NaN, the I2C board out): a turn towards
@@ -72,7 +61,7 @@ constexpr Step kRoute[] = {
 
 }  // namespace
 
-int64_t (*junkai_now_us)() = elapsed_clock_us;
+int64_t (*junkai_now_us)() = monotonic_us;
 
 void brake() {
   motor_brake(motor_l);

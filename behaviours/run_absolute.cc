@@ -22,10 +22,6 @@ constexpr double kHeld = 5;
 // gets its own length and this much more, so it arrives still moving.
 constexpr float kOvershootMm = 50;
 
-bool touching(int byte) {
-  return io_data[byte] == '1';
-}
-
 float coordinate(int axis) {
   return (axis == 0 ? current_x : current_y).load(std::memory_order_relaxed);
 }

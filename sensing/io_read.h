@@ -8,3 +8,9 @@ extern char io_data[12];
 // Reads one snapshot from fd4 into io_data; a failed read changes nothing,
 // a short one only the bytes it delivered.
 void io_read();
+
+// Whether contact sensor byte `byte` of the last snapshot is active. Static:
+// the object modules that use it keep no outside symbol for it.
+static inline bool touching(int byte) {
+  return io_data[byte] == '1';
+}

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/clock.h"
+
 extern char** environ;
 
 namespace {
@@ -21,13 +22,7 @@ namespace {
 constexpr int kPollMs = 10;
 constexpr int kTermGraceMs = 1000;  // after SIGTERM, before SIGKILL
 
-int64_t now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
-
-// Waits for `pid` until `deadline` (ms, now_ms()). True with *status once it
+// Waits for `pid` until `deadline` (ms, monotonic_ms()). True with *status once it
 // has ended.
 bool wait_until(pid_t pid, int64_t deadline, int* status) {
   for (;;) {
@@ -37,7 +32,7 @@ bool wait_until(pid_t pid, int64_t deadline, int* status) {
       *status = -1;  // not ours to wait for any more
       return true;
     }
-    if (now_ms() >= deadline) return false;
+    if (monotonic_ms() >= deadline) return false;
     usleep(kPollMs * 1000);
   }
 }
@@ -104,7 +99,7 @@ int run_capture(const char* command, int limit_ms) {
     return -1;
   }
   int status = -1;
-  if (wait_until(pid, now_ms() + limit_ms, &status)) return status;
+  if (wait_until(pid, monotonic_ms() + limit_ms, &status)) return status;
 
   // The command line up to its line end, if it has one.
   int shown = static_cast<int>(std::strcspn(command, "\n"));
@@ -115,7 +110,7 @@ int run_capture(const char* command, int limit_ms) {
   std::vector<pid_t> below = descendants(pid);
   for (auto it = below.rbegin(); it != below.rend(); ++it) kill(*it, SIGTERM);
   kill(pid, SIGTERM);
-  const int64_t deadline = now_ms() + kTermGraceMs;
+  const int64_t deadline = monotonic_ms() + kTermGraceMs;
   bool shell_ended = false;
   for (;;) {
     if (!shell_ended) {
@@ -124,7 +119,7 @@ int run_capture(const char* command, int limit_ms) {
     }
     bool all_ended = shell_ended;
     for (pid_t p : below) all_ended = all_ended && kill(p, 0) != 0;
-    if (all_ended || now_ms() >= deadline) break;
+    if (all_ended || monotonic_ms() >= deadline) break;
     usleep(kPollMs * 1000);
   }
   for (pid_t p : below)

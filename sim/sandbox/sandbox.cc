@@ -341,113 +341,234 @@ std::vector<std::string> list_fds(pid_t pid) {
   return out;
 }
 
-}  // namespace
+// Strings and the null-ended array of pointers into them that execve takes.
+struct CStrings {
+  explicit CStrings(std::vector<std::string> s) : strings(std::move(s)) {
+    for (auto& x : strings) ptrs.push_back(x.data());
+    ptrs.push_back(nullptr);
+  }
+  CStrings(CStrings&&) = default;
+  CStrings(const CStrings&) = delete;
+  CStrings& operator=(const CStrings&) = delete;
 
-void Sandbox::supervise(std::string program, std::vector<std::string> args) {
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
-    std::lock_guard<std::mutex> lock(mu_);
-    result_.err = "sandbox: pipe failed";
-    done_ = true;
-    cv_.notify_all();
-    return;
+  std::vector<std::string> strings;
+  std::vector<char*> ptrs;
+};
+
+// The command line the program is started with.
+std::vector<std::string> exec_argv(const std::string& program,
+                                   const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// Everything the child needs, built before the fork: after it only
+// async-signal-safe calls, as the test process has threads.
+struct ChildPlan {
+  ChildPlan(std::vector<std::string> argv_s, std::vector<std::string> env_s)
+      : argv(std::move(argv_s)), envp(std::move(env_s)) {
+    std::snprintf(uid_map, sizeof uid_map, "%u %u 1\n", uid, uid);
+    std::snprintf(gid_map, sizeof gid_map, "%u %u 1\n", gid, gid);
+  }
+  // The private /dev at `devdir`, with the machine's nodes bound into it
+  // except a ptmx of its own.
+  void use_dev(const std::string& devdir, bool own_ptmx) {
+    dev = devdir;
+    pts_dst = devdir + "/pts";
+    for (const char* node : kNodes) {
+      if (own_ptmx && std::strcmp(node, "ptmx") == 0) continue;
+      node_src.push_back(std::string("/dev/") + node);
+      node_dst.push_back(devdir + "/" + node);
+    }
   }
 
-  // Everything the child needs is built before the fork.
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  CStrings argv;
+  CStrings envp;
+  std::vector<std::string> node_src, node_dst;
+  std::string pts_dst;
+  std::string dev;
+  std::string work;  // the working directory
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  char uid_map[64];
+  char gid_map[64];
+  bool trace = false;
+  int in_fd = -1, out_fd = -1, err_fd = -1;  // the child's ends of the pipes
+};
 
-  std::map<std::string, std::string> env = env_;
+// A namespace of mounts of its own; without root a user namespace too, in
+// which the caller's ids map onto themselves.
+bool enter_namespaces(const ChildPlan& plan) {
+  if (plan.uid == 0) {
+    if (unshare(CLONE_NEWNS) == 0) return true;
+    child_say("unshare");
+    return false;
+  }
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    child_say("unshare (user namespace)");
+    return false;
+  }
+  if (!write_proc("/proc/self/setgroups", "deny") ||
+      !write_proc("/proc/self/uid_map", plan.uid_map) ||
+      !write_proc("/proc/self/gid_map", plan.gid_map)) {
+    child_say("user namespace maps");
+    return false;
+  }
+  return true;
+}
+
+// Puts the private /dev, with the machine's common nodes and terminals bound
+// into it, over /dev, seen by this process only.
+bool mount_private_dev(const ChildPlan& plan) {
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    child_say("make mounts private");
+    return false;
+  }
+  for (size_t i = 0; i < plan.node_src.size(); ++i) {
+    if (mount(plan.node_src[i].c_str(), plan.node_dst[i].c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+      child_say(plan.node_src[i].c_str());
+      return false;
+    }
+  }
+  if (mount("/dev/pts", plan.pts_dst.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+      mount(plan.dev.c_str(), "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+    child_say("mount /dev");
+    return false;
+  }
+  return true;
+}
+
+// The child after the fork: its own process group, the pipes as its standard
+// streams, the private /dev, then the program.
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  setpgid(0, 0);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(plan.in_fd, 0) < 0 || dup2(plan.out_fd, 1) < 0 || dup2(plan.err_fd, 2) < 0) _exit(125);
+  if (!enter_namespaces(plan) || !mount_private_dev(plan)) _exit(125);
+  if (chdir(plan.work.c_str()) != 0) {
+    child_say("chdir");
+    _exit(125);
+  }
+  if (plan.uid == 0) {
+    // Root would open a file whatever its mode; without these two
+    // capabilities an unopenable device file refuses it too.
+    prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+  }
+  if (plan.trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    child_say("ptrace");
+    _exit(125);
+  }
+  execve(plan.argv.ptrs[0], plan.argv.ptrs.data(), plan.envp.ptrs.data());
+  child_say(plan.argv.ptrs[0]);
+  _exit(127);
+}
+
+// Waits for the program's end, passing its signals on. A traced program stops
+// once more as it exits: the descriptors it still holds then are returned.
+std::vector<std::string> wait_for_exit(pid_t pid, int* status) {
+  std::vector<std::string> at_exit;
+  bool first_stop = true;
+  for (;;) {
+    pid_t r = waitpid(pid, status, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFEXITED(*status) || WIFSIGNALED(*status)) break;
+    if (!WIFSTOPPED(*status)) continue;
+    int sig = WSTOPSIG(*status);
+    if (first_stop && sig == SIGTRAP) {
+      // The stop after execve: from here on, stop once more at the exit.
+      first_stop = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else if (*status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      at_exit = list_fds(pid);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else {
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
+    }
+  }
+  return at_exit;
+}
+
+// The path `file` under `devdir` whose link leads to the same terminal, as
+// "/dev/<name>"; `file` itself if none does.
+std::string dev_name(const std::string& devdir, const std::string& file) {
+  for (const auto& entry : fs::directory_iterator(devdir)) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec)) continue;
+    auto target = fs::read_symlink(entry.path(), ec).string();
+    auto pos = target.find("/pts/");
+    if (pos != std::string::npos && file.size() >= target.size() - pos &&
+        file.compare(file.size() - (target.size() - pos), std::string::npos, target, pos) == 0)
+      return "/dev/" + entry.path().filename().string();
+  }
+  return file;
+}
+
+// The program's environment, "NAME=value" each: the sandbox's variables and
+// PATH with the stand-in commands' directories in front.
+std::vector<std::string> environment(std::map<std::string, std::string> env,
+                                     const std::vector<std::string>& path_prefix, bool traced) {
   std::string path;
-  for (const auto& d : path_prefix_) path += d + ":";
+  for (const auto& d : path_prefix) path += d + ":";
   env["PATH"] = path + "/usr/local/bin:/usr/bin:/bin";
-  if (fds_at_exit_) {
+  if (traced) {
     // The leak checker cannot run in a traced process.
     std::string& asan = env["ASAN_OPTIONS"];
     asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
   }
   std::vector<std::string> env_s;
   for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  return env_s;
+}
 
-  std::vector<std::string> node_src, node_dst;
-  for (const char* node : kNodes) {
-    if (own_ptmx_ && std::strcmp(node, "ptmx") == 0) continue;
-    node_src.push_back(std::string("/dev/") + node);
-    node_dst.push_back(devdir_ + "/" + node);
+// The program's end into `result`: its status, what it printed and the
+// descriptors it held, device terminals under the /dev names leading to them.
+void collect(RunResult& result, int status, const std::string& out, const std::string& err,
+             std::vector<std::string> at_exit, const std::string& devdir) {
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signaled = true;
+    result.status = 128 + WTERMSIG(status);
   }
-  std::string pts_dst = devdir_ + "/pts";
-  uid_t uid = geteuid();
-  gid_t gid = getegid();
-  char uid_map[64], gid_map[64];
-  std::snprintf(uid_map, sizeof uid_map, "%u %u 1\n", uid, uid);
-  std::snprintf(gid_map, sizeof gid_map, "%u %u 1\n", gid, gid);
-  bool trace = fds_at_exit_;
-  const char* dev = devdir_.c_str();
-  const char* work = workdir_.c_str();
+  result.out = out;
+  result.err = err;
+  for (auto& f : at_exit) f = dev_name(devdir, f);
+  result.open_at_exit = at_exit;
+}
+
+}  // namespace
+
+void Sandbox::supervise(std::string program, std::vector<std::string> args) {
+  auto finish_early = [this](const char* err) {
+    std::lock_guard<std::mutex> lock(mu_);
+    result_.err = err;
+    done_ = true;
+    cv_.notify_all();
+  };
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0)
+    return finish_early("sandbox: pipe failed");
+  ChildPlan plan(exec_argv(program, args), environment(env_, path_prefix_, fds_at_exit_));
+  plan.use_dev(devdir_, own_ptmx_);
+  plan.work = workdir_;
+  plan.trace = fds_at_exit_;
+  plan.in_fd = in_pipe[0];
+  plan.out_fd = out_pipe[1];
+  plan.err_fd = err_pipe[1];
 
   pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    ::signal(SIGPIPE, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (dup2(in_pipe[0], 0) < 0 || dup2(out_pipe[1], 1) < 0 || dup2(err_pipe[1], 2) < 0) _exit(125);
-    if (uid != 0) {
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        child_say("unshare (user namespace)");
-        _exit(125);
-      }
-      if (!write_proc("/proc/self/setgroups", "deny") ||
-          !write_proc("/proc/self/uid_map", uid_map) ||
-          !write_proc("/proc/self/gid_map", gid_map)) {
-        child_say("user namespace maps");
-        _exit(125);
-      }
-    } else if (unshare(CLONE_NEWNS) != 0) {
-      child_say("unshare");
-      _exit(125);
-    }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      child_say("make mounts private");
-      _exit(125);
-    }
-    for (size_t i = 0; i < node_src.size(); ++i) {
-      if (mount(node_src[i].c_str(), node_dst[i].c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        child_say(node_src[i].c_str());
-        _exit(125);
-      }
-    }
-    if (mount("/dev/pts", pts_dst.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
-        mount(dev, "/dev", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
-      child_say("mount /dev");
-      _exit(125);
-    }
-    if (chdir(work) != 0) {
-      child_say("chdir");
-      _exit(125);
-    }
-    if (uid == 0) {
-      // Root would open a file whatever its mode; without these two
-      // capabilities an unopenable device file refuses it too.
-      prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
-      prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
-    }
-    if (trace && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-      child_say("ptrace");
-      _exit(125);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    child_say(argv[0]);
-    _exit(127);
-  }
+  if (pid == 0) run_child(plan);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -455,11 +576,7 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
     ::close(in_pipe[1]);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    std::lock_guard<std::mutex> lock(mu_);
-    result_.err = "sandbox: fork failed";
-    done_ = true;
-    cv_.notify_all();
-    return;
+    return finish_early("sandbox: fork failed");
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -474,59 +591,14 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
   }
   std::thread feeder([this, i = in_pipe[1]] { feed_input(i); });
 
-  std::vector<std::string> at_exit;
-  bool first_stop = true;
   int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
-    if (!WIFSTOPPED(status)) continue;
-    int sig = WSTOPSIG(status);
-    if (first_stop && sig == SIGTRAP) {
-      // The stop after execve: from here on, stop once more at the exit.
-      first_stop = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      at_exit = list_fds(pid);
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else {
-      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
-    }
-  }
+  std::vector<std::string> at_exit = wait_for_exit(pid, &status);
   // Whatever the program started goes with it.
   kill(-pid, SIGKILL);
   pump.join();
-
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (WIFEXITED(status)) {
-      result_.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result_.signaled = true;
-      result_.status = 128 + WTERMSIG(status);
-    }
-    result_.out = out_;
-    result_.err = err_;
-    for (auto& f : at_exit) {
-      // Device terminals are shown under the /dev names that lead to them.
-      for (const auto& entry : fs::directory_iterator(devdir_)) {
-        std::error_code ec;
-        if (!entry.is_symlink(ec)) continue;
-        auto target = fs::read_symlink(entry.path(), ec).string();
-        auto pos = target.find("/pts/");
-        if (pos != std::string::npos && f.size() >= target.size() - pos &&
-            f.compare(f.size() - (target.size() - pos), std::string::npos, target, pos) == 0) {
-          f = "/dev/" + entry.path().filename().string();
-          break;
-        }
-      }
-    }
-    result_.open_at_exit = at_exit;
+    collect(result_, status, out_, err_, std::move(at_exit), devdir_);
     done_ = true;
   }
   cv_.notify_all();
