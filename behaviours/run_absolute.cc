@@ -58,7 +58,10 @@ void run_absolute(int axis, float target, float heading) {
     if (run == nullptr) return;
     do {
       run_straight_to(distance, kLimit, heading, run);
-      coordinates_set_travel(coordinates_wheel_distance());
+      float travel = coordinates_wheel_distance();
+      coordinates_set_travel(travel);
+      // The estimate read next is to carry this pass's travel.
+      coordinates_await_travel(travel);
       c = coordinate(axis);
       io_read();
       if (touching(8) || touching(9) || touching(10)) break;

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "common/mission_common.h"
 #include "heading/test_compass.h"
@@ -43,6 +46,8 @@ constexpr float kBackOffMm = -50;
 constexpr float kBackOffTolerance = 3;
 constexpr float kAlignTolerance = 1.5f;
 constexpr useconds_t kSettleUs = 60000;
+// How long a drive waits for the estimator to take its figure in.
+constexpr auto kTakeInWait = std::chrono::milliseconds(5);
 
 inline float load(const std::atomic<float>& v) {
   return v.load(std::memory_order_relaxed);
@@ -93,6 +98,20 @@ void load_line(char* line, int number) {
 // The travel figure last integrated; a 0 written by a reaction is no travel
 // and leaves it where it was, so the next figure counts from here.
 float integrated_figure;
+
+// The figure the estimator looked at last (integrated, or passed over as no
+// travel), for the drives that wait on it.
+std::mutex taken_mu;
+std::condition_variable taken_cv;
+float taken_figure = std::numeric_limits<float>::quiet_NaN();
+
+void mark_taken(float figure) {
+  {
+    std::lock_guard<std::mutex> lock(taken_mu);
+    taken_figure = figure;
+  }
+  taken_cv.notify_all();
+}
 
 void print_position() {
   printf("current_x = %f\tcurrent_y = %f\n", load(current_x), load(current_y));
@@ -195,6 +214,11 @@ void coordinates_set_travel(float figure) {
   encoder_dis.notify_all();
 }
 
+bool coordinates_await_travel(float figure) {
+  std::unique_lock<std::mutex> lock(taken_mu);
+  return taken_cv.wait_for(lock, kTakeInWait, [figure] { return taken_figure == figure; });
+}
+
 void coordinates_guess() {
   pthread_mutex_lock(&mutex);
   store(current_x, kStartX);
@@ -215,8 +239,11 @@ void coordinates_guess() {
       store(current_x, load(current_x) + d * s);
       store(current_y, load(current_y) + d * c);
       pthread_mutex_unlock(&mutex);
-      print_position();
       integrated_figure = v;
+      mark_taken(v);
+      print_position();
+    } else {
+      mark_taken(v);
     }
     // Sleeps while the figure is still v: a change made meanwhile wakes it at
     // once, and the figure is cumulative, so a change seen late still

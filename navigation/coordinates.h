@@ -36,6 +36,10 @@ float coordinates_wheel_distance();
 void coordinates_rebase_counts();
 // Writes the travel figure and wakes the estimator.
 void coordinates_set_travel(float figure);
+// Waits until the estimator has taken `figure` in, for a few milliseconds at
+// most (an estimator held off the processor longer is not waited for). True
+// once it has.
+bool coordinates_await_travel(float figure);
 
 // Turns on the spot to `heading` until the heading has been within 1.5
 // degrees of it at two steps, pausing 60 ms at each; then brakes and rebases.
