@@ -273,10 +273,10 @@ void coordinates_touch_side(float speed, float heading) {
   coordinates_set_travel(0);
   RotateRun* run = run_rotate_init(motor_l, motor_r);
   if (run == nullptr) return;
-  float now;
-  do {
-    now = run_rotate_to(heading, speed, run);
-  } while (std::fabs(heading - now) > kAlignTolerance);
+  // A heading that is no number is not within the band: the turn waits for
+  // readings to come back, as every other turn does.
+  while (!(std::fabs(heading - run_rotate_to(heading, speed, run)) <= kAlignTolerance)) {
+  }
   usleep(kSettleUs);
   run_rotate_finish(run);
   coordinates_rebase_counts();
