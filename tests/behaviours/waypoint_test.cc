@@ -199,6 +199,22 @@ TEST_F(Waypoint, LegEndsOnThePassThatBringsTheEstimateIntoTheBand) {
   EXPECT_LT(short_of(900, 0, ys.back()), 7) << out;
 }
 
+// The distance a leg's run is given: the target coordinate, unless the leg
+// is longer than that, when the run would settle short of the target.
+TEST(RunDistance, TheCoordinateUnlessTheLegIsLonger) {
+  const struct {
+    const char* what;
+    float target, leg, distance;
+  } cases[] = {
+      {"a route leg, shorter than its coordinate", 1250, 1000, 1250},
+      {"a leg 20 mm shorter than its coordinate", 520, 500, 520},
+      {"a leg as long as its coordinate", 500, 500, 500},
+      {"a leg 1 mm longer than its coordinate", 500, 501, 551},
+      {"a leg longer than its coordinate", 100, 300, 350},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_absolute_distance(c.target, c.leg), c.distance) << c.what;
+}
+
 // --- contacts during a leg --------------------------------------------------
 
 struct ContactCase {
