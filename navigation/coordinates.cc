@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/mission_common.h"
+#include "common/process_end.h"
 #include "heading/test_compass.h"
 #include "motion/run_rotate.h"
 #include "motion/run_straight.h"
@@ -142,7 +143,7 @@ int mapping() {
   FILE* file = fopen("course.csv", "r");
   if (file == nullptr) {
     printf("File not open.\n");
-    exit(1);
+    end_process(1);
   }
   char line[kLineMax + 3];  // the line, its end ("\r\n" at most), the terminator
   int number = 0;

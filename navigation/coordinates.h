@@ -16,7 +16,8 @@
 extern int8_t square[700];
 
 // Loads "course.csv" from the working directory into `square`. Without the
-// file: "File not open.\n" and the process ends with status 1.
+// file: "File not open.\n" and the process ends with status 1, destroying
+// nothing (see common/process_end.h: other threads may be running).
 int mapping();
 // Open sides passed from the square holding (x, y) before the first closed
 // side in direction k; -1 when that side gives no usable distance.
