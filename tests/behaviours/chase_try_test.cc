@@ -65,7 +65,7 @@ TEST_P(ScoutingMove, OneSquare) {
   uss[0] = c.front;
   uss[1] = c.right;
   place({.x = 0, .y = 0, .heading = c.heading});
-  live([] { scouting_step(); });
+  live([] { scouting_step(); }, 30s);
   EXPECT_EQ(angle_ref, c.angle_ref);
   sim::Pose end = world.pose();
   double moved = std::hypot(end.x, end.y);
@@ -122,7 +122,7 @@ TEST_P(ScoutingContact, EndsTheMoveAndBacksOff) {
   uss[1] = 80;
   place({.x = 0, .y = 0, .heading = 0});
   bump_when({c.bumper}, [](const sim::Pose& p) { return p.y >= 200; });
-  live([] { scouting_step(); });
+  live([] { scouting_step(); }, 30s);
   double furthest = 0;
   for (const auto& p : path()) furthest = std::max(furthest, p.y);
   EXPECT_GE(furthest, 200);
@@ -135,7 +135,7 @@ TEST_P(ScoutingContact, EndsTheMoveAndBacksOff) {
   // back-off left the heading.
   backed.heading = 10;
   place(backed);
-  live([] { scouting_step(); });
+  live([] { scouting_step(); }, 30s);
   EXPECT_EQ(angle_ref, c.next_angle_ref);
   sim::Pose end = world.pose();
   double moved = std::hypot(end.x - backed.x, end.y - backed.y);
@@ -190,7 +190,7 @@ TEST_F(Scouting, ChaseClosesInUntilItTouchesAndThenStandsStill) {
   bump_when({kFront}, [](const sim::Pose& p) { return p.x >= 500; });
   Sightings finder(2, 700ms);
   CaptureStdout();
-  live([] { scouting_step(); });  // the thief is in view: the chase
+  live([] { scouting_step(); }, 30s);  // the thief is in view: the chase
   std::string out = GetCapturedStdout();
   finder.stop();
   EXPECT_EQ(out, "接触したので停止します。\n");
@@ -201,7 +201,7 @@ TEST_F(Scouting, ChaseClosesInUntilItTouchesAndThenStandsStill) {
   expect_rebased();
   // Stopped for good: scouting only waits now.
   auto before = codes(left);
-  live([] { scouting_step(); });
+  live([] { scouting_step(); }, 30s);
   EXPECT_EQ(codes(left), before);
 }
 
@@ -216,7 +216,7 @@ TEST_F(Scouting, OuterQuarterTurnsTowardsIt) {
     direction = c.quarter;
     sightings.fetch_add(1);
     CaptureStdout();
-    live([] { chase(); });  // one sighting, then none: lost after 5 s
+    live([] { chase(); }, 30s);  // one sighting, then none: lost after 5 s
     std::string out = GetCapturedStdout();
     EXPECT_EQ(out, "怪盗を見失ったので探索に戻ります。\n");
     EXPECT_NEAR(turn_between(world.pose().heading, c.heading), 0, 1.5) << c.quarter;
@@ -231,14 +231,14 @@ TEST_F(Scouting, LostBallGoesBackToScoutingUntilSeenAgain) {
   direction = 3;
   sightings.fetch_add(1);
   CaptureStdout();
-  live([] { scouting_step(); });  // the chase: one step, then lost
+  live([] { scouting_step(); }, 30s);  // the chase: one step, then lost
   std::string out = GetCapturedStdout();
   EXPECT_EQ(out, "怪盗を見失ったので探索に戻ります。\n");
   sim::Pose after_chase = world.pose();
   EXPECT_NEAR(std::hypot(after_chase.x, after_chase.y), 300, 15);
   EXPECT_GT(after_chase.x, 0);  // 7.5 degrees right
   // `direction` still says 3, but no newer sighting: a scouting move.
-  live([] { scouting_step(); });
+  live([] { scouting_step(); }, 30s);
   EXPECT_EQ(angle_ref, 0);
   EXPECT_NEAR(world.pose().y - after_chase.y, 500, 30);
 }
@@ -255,7 +255,7 @@ TEST_F(Scouting, SomethingJustAheadIsDrivenUpTo) {
     direction = 2;
     sightings.fetch_add(1);
     CaptureStdout();
-    live([] { chase(); });
+    live([] { chase(); }, 30s);
     EXPECT_EQ(GetCapturedStdout(), met ? "接触したので停止します。\n"
                                        : "前方の壁で怪盗に近づけないので探索に戻ります。\n");
     double moved = std::hypot(world.pose().x, world.pose().y);
@@ -277,31 +277,59 @@ TEST_F(Scouting, LostJustShortOfTheEchoGoesUpToIt) {
   direction = 3;
   sightings.fetch_add(1);
   CaptureStdout();
-  live([] { chase(); });
+  live([] { chase(); }, 30s);
   EXPECT_EQ(GetCapturedStdout(), "接触したので停止します。\n");
   EXPECT_NEAR(std::hypot(world.pose().x, world.pose().y), 320, 20);
 }
 
 // A side contact is not the thief: back off, turn away, go on; the front
-// contact after it ends the pursuit.
-TEST_F(Scouting, SideContactBacksOffAndTheChaseGoesOn) {
+// contact after it ends the pursuit. Up to three side contacts are passed
+// so; the fourth gives up. The sides alternate, right first, so that the
+// turns away keep the robot going outwards.
+struct SideContacts {
+  const char* name;
+  int sides;         // side contacts met, 150 mm further out each
+  bool front_after;  // then a front contact
+  std::string out;
+  std::chrono::seconds deadline;  // each contact's back-off and turn take some 15 s
+};
+
+void PrintTo(const SideContacts& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChaseSideContacts : public Scouting, public ::testing::WithParamInterface<SideContacts> {};
+
+TEST_P(ChaseSideContacts, BackOffAndTheChaseGoesOnUntilTheFourth) {
+  const SideContacts& c = GetParam();
   uss[0] = 300;
   place({.x = 0, .y = 0, .heading = 90});
-  bump_when({kRight}, [](const sim::Pose& p) { return p.x >= 150; });
-  bump_when({kFront}, [](const sim::Pose& p) { return p.x >= 450; });
+  auto out_at = [](double mm) {
+    return [mm](const sim::Pose& p) { return std::hypot(p.x, p.y) >= mm; };
+  };
+  for (int i = 0; i < c.sides; ++i) bump_when({i % 2 ? kLeft : kRight}, out_at(150 + 150 * i));
+  if (c.front_after) bump_when({kFront}, out_at(150 + 150 * c.sides + 150));
   Sightings finder(2, 700ms);
   CaptureStdout();
-  live([] { chase(); });
+  live([] { chase(); }, c.deadline);
   std::string out = GetCapturedStdout();
   finder.stop();
-  EXPECT_EQ(out,
-            "横の壁に接触したので後退して向きを変えます。\n"
-            "接触したので停止します。\n");
+  EXPECT_EQ(out, c.out);
   // Backed off and turned 20 degrees left before going on.
   auto h = headings();
   EXPECT_LT(*std::min_element(h.begin(), h.end()), 72);
-  EXPECT_GE(world.pose().x, 450);
+  if (c.front_after) EXPECT_GE(std::hypot(world.pose().x, world.pose().y), 150 * c.sides + 250);
 }
+
+const std::string kSideMsg = "横の壁に接触したので後退して向きを変えます。\n";
+const SideContacts kSideContacts[] = {
+    {"One", 1, true, kSideMsg + "接触したので停止します。\n", 40s},
+    {"Three", 3, true, kSideMsg + kSideMsg + kSideMsg + "接触したので停止します。\n", 90s},
+    {"Four", 4, false,
+     kSideMsg + kSideMsg + kSideMsg + "壁に阻まれて怪盗に近づけないので探索に戻ります。\n", 90s},
+};
+INSTANTIATE_TEST_SUITE_P(Chase, ChaseSideContacts, ::testing::ValuesIn(kSideContacts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Right, left, right: the ball lies between; the turns halve (20, 10) and
 // the third sighting counts as ahead: a step along the heading.
@@ -326,7 +354,7 @@ TEST_F(Scouting, TurningToAndFroHalvesTheTurnsAndThenCloses) {
     }
   });
   CaptureStdout();
-  live([] { chase(); });  // lost 5 s after the step
+  live([] { chase(); }, 30s);  // lost 5 s after the step
   running = false;
   finder.join();
   EXPECT_EQ(GetCapturedStdout(), "怪盗を見失ったので探索に戻ります。\n");
@@ -337,15 +365,39 @@ TEST_F(Scouting, TurningToAndFroHalvesTheTurnsAndThenCloses) {
   EXPECT_NEAR(std::hypot(end.x, end.y), 300, 20);
 }
 
-// The heading service cannot show headings just left of 0: no turn there.
-TEST_F(Scouting, TurnTheHeadingCannotShowIsGivenUp) {
-  place({.x = 0, .y = 0, .heading = 5});
-  direction = 1;
-  sightings.fetch_add(1);
-  CaptureStdout();
-  live([] { chase(); });
-  EXPECT_EQ(GetCapturedStdout(), "怪盗の方へ向けないので探索に戻ります。\n");
-  EXPECT_NEAR(world.pose().heading, 5, 1);
+// Headings the heading service cannot show (it publishes 0 up to 280): no
+// turn to one, and a step towards a ball in a middle quarter keeps to the
+// heading it has instead of bearing 7.5 degrees into them.
+TEST_F(Scouting, HeadingsTheServiceCannotShowAreNotSteeredTo) {
+  const struct {
+    double heading;
+    int quarter;
+    const char* out;
+    double moved;  // mm, along the heading
+    // Degrees the end heading may be off: the straight run's heading loop
+    // swings the body about its heading as it drives.
+    double off;
+  } cases[] = {
+      {5, 1, "怪盗の方へ向けないので探索に戻ります。\n", 0, 1},
+      // 275 + 7.5 cannot be shown: the step goes along 275, then the ball
+      // is lost.
+      {275, 3, "怪盗を見失ったので探索に戻ります。\n", 300, 3},
+  };
+  compass = Compass::MappedBack;
+  uss[0] = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    chase_forget();
+    place({.x = 0, .y = 0, .heading = c.heading});
+    direction = c.quarter;
+    sightings.fetch_add(1);
+    CaptureStdout();
+    live([] { chase(); }, 30s);
+    EXPECT_EQ(GetCapturedStdout(), c.out);
+    sim::Pose end = world.pose();
+    EXPECT_NEAR(turn_between(end.heading, c.heading), 0, c.off);
+    EXPECT_NEAR(std::hypot(end.x, end.y), c.moved, 15);
+  }
 }
 
 }  // namespace

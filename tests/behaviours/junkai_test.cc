@@ -123,7 +123,7 @@ TEST_P(TurnOnTheSpot, EndsNearTheTarget) {
   const Turn& c = GetParam();
   compass = c.compass;
   place({.x = 0, .y = 0, .heading = c.from});
-  live([&] { rotate(c.target); });
+  live([&] { rotate(c.target); }, 20s);
   double h = world.pose().heading;
   double mid = (c.lo + c.hi) / 2;
   EXPECT_LE(std::fabs(turn_between(h, mid)), (c.hi - c.lo) / 2) << h;
