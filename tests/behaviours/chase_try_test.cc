@@ -318,7 +318,9 @@ TEST_P(ChaseSideContacts, BackOffAndTheChaseGoesOnUntilTheFourth) {
   // Backed off and turned 20 degrees left before going on.
   auto h = headings();
   EXPECT_LT(*std::min_element(h.begin(), h.end()), 72);
-  if (c.front_after) EXPECT_GE(std::hypot(world.pose().x, world.pose().y), 150 * c.sides + 250);
+  if (c.front_after) {
+    EXPECT_GE(std::hypot(world.pose().x, world.pose().y), 150 * c.sides + 250);
+  }
 }
 
 const std::string kSideMsg = "横の壁に接触したので後退して向きを変えます。\n";
