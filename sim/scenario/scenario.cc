@@ -172,7 +172,7 @@ FaultKind fault_kind(Table& t, FaultDevice device) {
   t.fail("kind", "'" + s + "' is not 'unplugged' or 'silent'");
 }
 
-ScenarioPoint point(const toml::node& n, const std::string& key, const std::string& file) {
+Point point(const toml::node& n, const std::string& key, const std::string& file) {
   const toml::array* a = n.as_array();
   auto num = [](const toml::node& e) -> std::optional<double> {
     if (auto i = e.value_exact<int64_t>()) return static_cast<double>(*i);
@@ -207,6 +207,15 @@ Scenario build(const toml::table& root, const std::string& path) {
   s.description = top.text("description", "");
   s.program = top.text("program", s.program);
   if (s.program.empty()) top.fail("program", "must not be empty");
+  if (top.has("wheels")) {
+    std::string w = top.text("wheels");
+    if (w == "mission")
+      s.wheels = Wiring::Mission;
+    else if (w == "legacy")
+      s.wheels = Wiring::Legacy;
+    else
+      top.fail("wheels", "'" + w + "' is not 'mission' or 'legacy'");
+  }
   s.time_limit = top.non_negative("time_limit", s.time_limit);
   s.idle_stop = top.non_negative("idle_stop", s.idle_stop);
   s.target_colour = top.text("target_colour", s.target_colour);
@@ -235,7 +244,7 @@ Scenario build(const toml::table& root, const std::string& path) {
   }
 
   if (auto ball = top.table("ball")) {
-    ScenarioBall b;
+    Thief b;
     b.x = ball->number("x");
     b.y = ball->number("y");
     std::string c =

@@ -61,7 +61,7 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
       (robot.left().wheel().travel + robot.right().wheel().travel) / 2 * sim::World::kMmPerCount;
   EXPECT_LT(wheels, -900);
   EXPECT_NEAR(sim::World::kMmPerCount, 1.4226, 1e-4);
-  EXPECT_LT(std::fabs(p.heading > 180 ? p.heading - 360 : p.heading), 20);
+  EXPECT_LT(std::fabs(sim::wrap180(p.heading)), 20);
 
   // The world kept up while the program ran; how late its updates came is
   // recorded (shown here, judged by no clock).
