@@ -221,13 +221,9 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   return s;
 }
 
-std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
-  std::ostringstream o;
-  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
-    << " s, " << run.stop_reason << "\n";
-  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
-    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+namespace {
 
+void contacts_text(std::ostream& o, const RunRecord& run) {
   auto contacts = events_of(run, EventKind::Contact);
   int sides[3] = {0, 0, 0};
   for (const auto& c : contacts) {
@@ -245,7 +241,9 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   o << "\n";
   for (const auto& c : contacts)
     o << "  " << fmt("%7.1f s  ", c.t) << c.detail << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+}
 
+void photos_text(std::ostream& o, const RunRecord& run) {
   auto photos = events_of(run, EventKind::Photo);
   auto uploads = events_of(run, EventKind::Upload);
   o << "photos: " << photos.size() << ", uploads: " << uploads.size() << "\n";
@@ -261,7 +259,9 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
     for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << r.detail << "\n";
   }
+}
 
+void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
   if (!s.corners.empty()) {
     o << "route against the plan (closest approach of the true path):\n";
     double worst = 0;
@@ -284,6 +284,19 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
     }
     o << "\n";
   }
+}
+
+}  // namespace
+
+std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  std::ostringstream o;
+  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
+    << " s, " << run.stop_reason << "\n";
+  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
+    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+  contacts_text(o, run);
+  photos_text(o, run);
+  route_text(o, scenario, s);
   auto faults = events_of(run, EventKind::Fault);
   for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
   if (run.lateness.updates > 0)

@@ -197,10 +197,8 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-Scenario build(const toml::table& root, const std::string& path) {
-  Scenario s;
-  s.path = path;
-  Table top(root, "", path);
+// The run: its name, program, wiring, limits and target.
+void read_run(Table& top, Scenario& s, const std::string& path) {
   s.name = top.text("name", fs::path(path).stem().string());
   if (s.name.empty() || s.name.find_first_of("/\\") != std::string::npos || s.name[0] == '.')
     top.fail("name", "must be a plain name (it names the output folder)");
@@ -220,6 +218,9 @@ Scenario build(const toml::table& root, const std::string& path) {
   s.idle_stop = top.non_negative("idle_stop", s.idle_stop);
   s.target_colour = top.text("target_colour", s.target_colour);
 
+}
+
+void read_course(Table& top, Scenario& s, const std::string& path) {
   auto course = top.table("course");
   if (!course) top.fail("course", "missing (a table with 'file' or 'csv')");
   bool has_file = course->has("file"), has_csv = course->has("csv");
@@ -236,6 +237,10 @@ Scenario build(const toml::table& root, const std::string& path) {
   }
   course->no_others();
 
+}
+
+// Where the robot starts and where the thief lies.
+void read_places(Table& top, Scenario& s, const std::string& path) {
   if (auto start = top.table("start")) {
     s.start.x = start->number("x");
     s.start.y = start->number("y");
@@ -265,6 +270,10 @@ Scenario build(const toml::table& root, const std::string& path) {
     s.ball = b;
   }
 
+}
+
+// The controllers' latency and the noise.
+void read_noise(Table& top, Scenario& s) {
   if (auto c = top.table("controllers")) {
     s.latency_ms = c->non_negative("latency_ms", s.latency_ms);
     if (s.latency_ms > 40) c->fail("latency_ms", "must be at most 40 (the programs wait 50 ms)");
@@ -282,6 +291,10 @@ Scenario build(const toml::table& root, const std::string& path) {
     n->no_others();
   }
 
+}
+
+// The operator's script and the faults.
+void read_script(Table& top, Scenario& s) {
   for (Table& t : top.tables("operator")) {
     OperatorStep step;
     step.when = moment(t, "at");
@@ -304,6 +317,9 @@ Scenario build(const toml::table& root, const std::string& path) {
     s.faults.push_back(f);
   }
 
+}
+
+void read_plan(Table& top, Scenario& s, const std::string& path) {
   if (auto plan = top.table("plan")) {
     if (const toml::array* pts = plan->array("points")) {
       for (size_t i = 0; i < pts->size(); ++i)
@@ -323,6 +339,18 @@ Scenario build(const toml::table& root, const std::string& path) {
     }
     plan->no_others();
   }
+}
+
+Scenario build(const toml::table& root, const std::string& path) {
+  Scenario s;
+  s.path = path;
+  Table top(root, "", path);
+  read_run(top, s, path);
+  read_course(top, s, path);
+  read_places(top, s, path);
+  read_noise(top, s);
+  read_script(top, s);
+  read_plan(top, s, path);
   top.no_others();
   return s;
 }

@@ -108,7 +108,8 @@ class SimRobot {
 
   const SimRobotConfig& config() const { return config_; }
 
-  // The emulators (for faults: silence, hang-up, a stalled wheel, ...).
+  // The emulators, for a test that reaches a device itself (a stalled
+  // wheel, a wrong reply code, ...).
   MotorController& left() { return config_.wiring == Wiring::Mission ? kebo1_ : kebo0_; }
   MotorController& right() { return config_.wiring == Wiring::Mission ? kebo0_ : kebo1_; }
   MotorController& kebo0() { return kebo0_; }
