@@ -28,6 +28,16 @@ constexpr double kJoinGapS = 0.3;
 // it), not a turn: the leg goes on. The patrol's smallest turn is 20 degrees.
 constexpr double kLeastLegTurnDeg = 15;
 
+// Adds a piece, joined to the last one when of the same kind and close.
+void join(std::vector<PathSegment>& pieces, const PathSegment& s) {
+  if (!pieces.empty() && pieces.back().kind == s.kind && s.t0 - pieces.back().t1 < kJoinGapS) {
+    pieces.back().t1 = s.t1;
+    pieces.back().amount += s.amount;
+  } else {
+    pieces.push_back(s);
+  }
+}
+
 std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
   std::vector<PathSegment> raw;
   for (size_t i = 1; i < path.size(); ++i) {
@@ -52,23 +62,13 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
     } else {
       continue;
     }
-    if (!raw.empty() && raw.back().kind == s.kind && s.t0 - raw.back().t1 < kJoinGapS) {
-      raw.back().t1 = s.t1;
-      raw.back().amount += s.amount;
-    } else {
-      raw.push_back(s);
-    }
+    join(raw, s);
   }
   std::vector<PathSegment> out;
   for (const PathSegment& s : raw) {
     double least = s.kind == PathSegment::Kind::Turn ? kLeastTurnDeg : kLeastRunMm;
     if (std::fabs(s.amount) < least) continue;
-    if (!out.empty() && out.back().kind == s.kind && s.t0 - out.back().t1 < kJoinGapS) {
-      out.back().t1 = s.t1;
-      out.back().amount += s.amount;
-    } else {
-      out.push_back(s);
-    }
+    join(out, s);
   }
   std::vector<PathSegment> legs;
   for (size_t i = 0; i < out.size(); ++i) {
