@@ -3,9 +3,8 @@
 // or a point meets) are answered here, for the body, the rangers and the
 // camera alike, in the words of geometry.h.
 //
-// Square (i, j) covers x 500i..500(i+1) and y 500j..500(j+1); its side k
-// (0 +y, 1 +x, 2 -y, 3 -x) is a wall segment on that side of that square
-// whenever its slot is not 0.
+// The side k (0 +y, 1 +x, 2 -y, 3 -x) of square (i, j) (geometry.h) is a
+// wall segment on that side of that square whenever its slot is not 0.
 #pragma once
 
 #include <array>
@@ -21,9 +20,6 @@ namespace sim {
 
 class Course {
  public:
-  static constexpr double kSquareMm = sim::kSquareMm;
-  static constexpr int kSquares = sim::kSquares;
-
   Course() = default;
   // Reads course.csv text by the programs' own rules: fields split at commas
   // (a run of commas is one), each read as strtol base 10 reads it (blanks,

@@ -37,7 +37,7 @@ enum class FaultKind {
 // (0 or no hideouts: it never moves).
 struct Thief : Ball {
   Thief() = default;
-  Thief(const Ball& ball) : Ball(ball) {}  // NOLINT: a ball that stays put
+  Thief(const Ball& ball) : Ball(ball) {}  // a ball that stays put
   double flee_mm = 0;
   std::vector<Point> hideouts;
 };
