@@ -1,6 +1,11 @@
 # add_program(<deliverable> <mission|legacy> <sources...> [LIBS <libs...>])
-# A program lands at build/bin/<deliverable>.
+# A program lands at build/bin/<deliverable>. The programs of the older
+# generation are listed in the global property LEGACY_PROGRAMS (the simulator
+# wires their wheels as they expect).
 function(add_program name generation)
+  if(generation STREQUAL "legacy")
+    set_property(GLOBAL APPEND PROPERTY LEGACY_PROGRAMS ${name})
+  endif()
   cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
   add_executable(${name} ${P_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${generation} ${P_LIBS})

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/world/geometry.h"
+
 namespace sim {
 
 namespace {
@@ -19,9 +21,7 @@ constexpr uint8_t kAck = 0, kNoAck = 1;
 void CompassDevice::set_heading_tenths(int tenths) { heading_ = tenths; }
 
 void CompassDevice::set_heading_degrees(double degrees) {
-  double d = std::fmod(degrees, 360.0);
-  if (d < 0) d += 360.0;
-  int tenths = static_cast<int>(std::lround(d * 10.0));
+  int tenths = static_cast<int>(std::lround(normalised(degrees) * 10.0));
   heading_ = tenths >= 3600 ? tenths - 3600 : tenths;
 }
 

@@ -18,8 +18,6 @@ constexpr double kPxPerMm = 0.14;
 constexpr double kMarginPx = 24;
 constexpr double kTitlePx = 40;
 constexpr double kLegendPx = 170;
-constexpr double kSquareMm = 500;
-constexpr double kBallRadiusMm = 60;
 
 struct Bounds {
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -52,8 +50,8 @@ class Painter {
  public:
   Painter(const RunRecord& run, const Scenario& scenario) : run_(run), sc_(scenario) {
     for (const auto& w : run.walls) {
+      b_.add(w.x0, w.y0);
       b_.add(w.x1, w.y1);
-      b_.add(w.x2, w.y2);
     }
     // Room for the robot round what it drove and saw.
     auto around = [&](double x, double y) {
@@ -133,8 +131,8 @@ class Painter {
     set(cr, kWall);
     cairo_set_line_width(cr, 3.5);
     for (const auto& w : run_.walls) {
-      cairo_move_to(cr, px(w.x1), py(w.y1));
-      cairo_line_to(cr, px(w.x2), py(w.y2));
+      cairo_move_to(cr, px(w.x0), py(w.y0));
+      cairo_line_to(cr, px(w.x1), py(w.y1));
     }
     cairo_stroke(cr);
   }
@@ -170,30 +168,28 @@ class Painter {
     // Where the ball lies at the end: where the thief last ran to, if it ran.
     double x = b.x, y = b.y;
     for (const auto& e : run_.events) {
-      double rx, ry;
-      if (e.kind == "thief" && std::sscanf(e.detail.c_str(), "ran to (%lf, %lf)", &rx, &ry) == 2) {
-        x = rx;
-        y = ry;
-      }
+      if (e.kind != EventKind::Thief) continue;
+      x = e.place.x;
+      y = e.place.y;
     }
     if (b.colour == 'b')
       cairo_set_source_rgb(cr, 0.1, 0.3, 0.95);
     else
       cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-    cairo_arc(cr, px(x), py(y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0, 2 * std::numbers::pi);
+    const double radius = std::max(4.0, b.radius * kPxPerMm);
+    cairo_arc(cr, px(x), py(y), radius, 0, 2 * std::numbers::pi);
     cairo_fill_preserve(cr);
     set(cr, kText);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     // The other places the thief lies or may run to: their outline only.
-    std::vector<ScenarioPoint> places{{b.x, b.y}};
+    std::vector<Point> places{{b.x, b.y}};
     places.insert(places.end(), b.hideouts.begin(), b.hideouts.end());
     if (b.hideouts.empty()) return;
     for (const auto& h : places) {
       if (h.x == x && h.y == y) continue;
       cairo_new_sub_path(cr);
-      cairo_arc(cr, px(h.x), py(h.y), std::max(4.0, kBallRadiusMm * kPxPerMm), 0,
-                2 * std::numbers::pi);
+      cairo_arc(cr, px(h.x), py(h.y), radius, 0, 2 * std::numbers::pi);
     }
     cairo_stroke(cr);
   }
@@ -201,7 +197,7 @@ class Painter {
   // A triangle pointing along the heading.
   // (cx, cy) on the page.
   static void arrow(cairo_t* cr, double cx, double cy, double heading, double size) {
-    double a = heading * std::numbers::pi / 180.0;
+    double a = radians(heading);
     double fx = std::sin(a), fy = -std::cos(a);  // on the page, y grows down
     cairo_move_to(cr, cx + fx * size, cy + fy * size);
     cairo_line_to(cr, cx - fx * size * 0.6 - fy * size * 0.6,
@@ -227,7 +223,7 @@ class Painter {
 
   void contacts(cairo_t* cr) const {
     for (const auto& e : run_.events) {
-      if (e.kind != "contact") continue;
+      if (e.kind != EventKind::Contact) continue;
       set(cr, kContact);
       cairo_arc(cr, px(e.x), py(e.y), 5, 0, 2 * std::numbers::pi);
       cairo_fill(cr);
@@ -238,7 +234,7 @@ class Painter {
 
   void photos(cairo_t* cr) const {
     for (const auto& e : run_.events) {
-      if (e.kind != "photo" || e.detail.rfind("treasure_", 0) != 0) continue;
+      if (e.kind != EventKind::Photo || e.detail.rfind("treasure_", 0) != 0) continue;
       set(cr, kPhoto);
       cairo_rectangle(cr, px(e.x) - 4, py(e.y) - 4, 8, 8);
       cairo_fill(cr);

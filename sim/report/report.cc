@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,8 +18,6 @@ namespace {
 // Below these a piece of the path is standing still, not a run or a turn.
 constexpr double kMovingMmPerS = 3;
 constexpr double kTurningDegPerS = 2;
-// Half the track: how far each wheel travels for a radian of turn.
-constexpr double kHalfTrackMm = 153;
 // Shorter pieces are wobble at the start or end of a motion.
 constexpr double kLeastRunMm = 20;
 constexpr double kLeastTurnDeg = 2;
@@ -31,10 +28,14 @@ constexpr double kJoinGapS = 0.3;
 // it), not a turn: the leg goes on. The patrol's smallest turn is 20 degrees.
 constexpr double kLeastLegTurnDeg = 15;
 
-double wrap180(double deg) {
-  deg = std::fmod(deg + 180.0, 360.0);
-  if (deg < 0) deg += 360.0;
-  return deg - 180.0;
+// Adds a piece, joined to the last one when of the same kind and close.
+void join(std::vector<PathSegment>& pieces, const PathSegment& s) {
+  if (!pieces.empty() && pieces.back().kind == s.kind && s.t0 - pieces.back().t1 < kJoinGapS) {
+    pieces.back().t1 = s.t1;
+    pieces.back().amount += s.amount;
+  } else {
+    pieces.push_back(s);
+  }
 }
 
 std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
@@ -44,15 +45,14 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
     const PathPoint& b = path[i];
     double dt = b.t - a.t;
     if (dt <= 0) continue;
-    double turn = wrap180(b.heading - a.heading);
-    double mid = (a.heading + turn / 2) * std::numbers::pi / 180.0;
-    double forward = (b.x - a.x) * std::sin(mid) + (b.y - a.y) * std::cos(mid);
+    Drive drive = drive_between({a.x, a.y, a.heading}, {b.x, b.y, b.heading});
+    double turn = drive.turn, forward = drive.forward;
     PathSegment s;
     s.t0 = a.t;
     s.t1 = b.t;
     // Turning when the wheels went opposite ways: the turn moved each more
     // than the travel did.
-    double arc = std::fabs(turn) * std::numbers::pi / 180.0 * kHalfTrackMm;
+    double arc = radians(std::fabs(turn)) * kHalfTrackMm;
     if (arc > std::fabs(forward) && std::fabs(turn) / dt > kTurningDegPerS) {
       s.kind = PathSegment::Kind::Turn;
       s.amount = turn;
@@ -62,23 +62,13 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
     } else {
       continue;
     }
-    if (!raw.empty() && raw.back().kind == s.kind && s.t0 - raw.back().t1 < kJoinGapS) {
-      raw.back().t1 = s.t1;
-      raw.back().amount += s.amount;
-    } else {
-      raw.push_back(s);
-    }
+    join(raw, s);
   }
   std::vector<PathSegment> out;
   for (const PathSegment& s : raw) {
     double least = s.kind == PathSegment::Kind::Turn ? kLeastTurnDeg : kLeastRunMm;
     if (std::fabs(s.amount) < least) continue;
-    if (!out.empty() && out.back().kind == s.kind && s.t0 - out.back().t1 < kJoinGapS) {
-      out.back().t1 = s.t1;
-      out.back().amount += s.amount;
-    } else {
-      out.push_back(s);
-    }
+    join(out, s);
   }
   std::vector<PathSegment> legs;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -99,7 +89,7 @@ std::vector<PathSegment> cut_path(const std::vector<PathPoint>& path) {
 // The path's closest approach to each planned point, the approaches in the
 // route's order: the assignment of samples with the least total distance.
 std::vector<CornerCheck> check_corners(const std::vector<PathPoint>& path,
-                                       const std::vector<ScenarioPoint>& plan) {
+                                       const std::vector<Point>& plan) {
   std::vector<CornerCheck> out;
   if (path.empty() || plan.empty()) return out;
   const size_t n = plan.size(), m = path.size();
@@ -156,10 +146,35 @@ void write_text(const fs::path& p, const std::string& text) {
 
 }  // namespace
 
-std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind) {
+const char* to_string(EventKind kind) {
+  switch (kind) {
+    case EventKind::Contact:
+      return "contact";
+    case EventKind::Photo:
+      return "photo";
+    case EventKind::Upload:
+      return "upload";
+    case EventKind::Fault:
+      return "fault";
+    case EventKind::Input:
+      return "input";
+    case EventKind::Thief:
+      return "thief";
+  }
+  return "?";
+}
+
+std::vector<RunEvent> events_of(const RunRecord& run, EventKind kind) {
   std::vector<RunEvent> out;
   for (const auto& e : run.events)
     if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind) {
+  std::vector<RunEvent> out;
+  for (const auto& e : run.events)
+    if (kind == to_string(e.kind)) out.push_back(e);
   return out;
 }
 
@@ -206,14 +221,10 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   return s;
 }
 
-std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
-  std::ostringstream o;
-  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
-    << " s, " << run.stop_reason << "\n";
-  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
-    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+namespace {
 
-  auto contacts = events_of(run, "contact");
+void contacts_text(std::ostream& o, const RunRecord& run) {
+  auto contacts = events_of(run, EventKind::Contact);
   int sides[3] = {0, 0, 0};
   for (const auto& c : contacts) {
     if (c.detail.rfind("front", 0) == 0)
@@ -230,9 +241,11 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   o << "\n";
   for (const auto& c : contacts)
     o << "  " << fmt("%7.1f s  ", c.t) << c.detail << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+}
 
-  auto photos = events_of(run, "photo");
-  auto uploads = events_of(run, "upload");
+void photos_text(std::ostream& o, const RunRecord& run) {
+  auto photos = events_of(run, EventKind::Photo);
+  auto uploads = events_of(run, EventKind::Upload);
   o << "photos: " << photos.size() << ", uploads: " << uploads.size() << "\n";
   for (const auto& p : photos)
     if (p.detail.rfind("treasure_", 0) == 0)
@@ -241,12 +254,14 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   int thief = 0;
   for (const auto& p : photos) thief += p.detail.rfind("treasure_", 0) != 0;
   if (thief) o << "  and " << thief << " other pictures (the ball finder's)\n";
-  auto runs = events_of(run, "thief");
+  auto runs = events_of(run, EventKind::Thief);
   if (!runs.empty()) {
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
     for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << r.detail << "\n";
   }
+}
 
+void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
   if (!s.corners.empty()) {
     o << "route against the plan (closest approach of the true path):\n";
     double worst = 0;
@@ -269,12 +284,26 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
     }
     o << "\n";
   }
-  auto faults = events_of(run, "fault");
+}
+
+}  // namespace
+
+std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  std::ostringstream o;
+  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
+    << " s, " << run.stop_reason << "\n";
+  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
+    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+  contacts_text(o, run);
+  photos_text(o, run);
+  route_text(o, scenario, s);
+  auto faults = events_of(run, EventKind::Fault);
   for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
   if (run.lateness.updates > 0)
     o << fmt("world updates: %.0f, late by %.2f ms on average, %.2f ms at the 99th percentile, ",
-             static_cast<double>(run.lateness.updates), run.lateness.mean_ms, run.lateness.p99_ms)
-      << fmt("%.1f ms at most\n", run.lateness.max_ms);
+             static_cast<double>(run.lateness.updates), run.lateness.mean_us / 1000.0,
+             run.lateness.p99_us / 1000.0)
+      << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
   if (run.status >= 0) o << "program exit status: " << run.status << "\n";
   return o.str();
 }
@@ -291,7 +320,7 @@ std::string write_report(const RunRecord& run, const Scenario& scenario, const s
   std::ostringstream events;
   events << "t_s,kind,detail,x_mm,y_mm,heading_deg\n";
   for (const auto& e : run.events)
-    events << fmt("%.3f,", e.t) << csv(e.kind) << "," << csv(e.detail)
+    events << fmt("%.3f,", e.t) << csv(to_string(e.kind)) << "," << csv(e.detail)
            << fmt(",%.1f,%.1f,%.2f\n", e.x, e.y, e.heading);
   write_text(d / "events.csv", events.str());
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "sim/scenario/scenario.h"
+#include "sim/world/geometry.h"
+#include "sim/world/lateness.h"
 
 namespace sim {
 
@@ -29,26 +31,18 @@ struct PathPoint {
   double heading = 0;
 };
 
+enum class EventKind { Contact, Photo, Upload, Fault, Input, Thief };
+// The kind's name in events.csv: contact, photo, upload, fault, input, thief.
+const char* to_string(EventKind kind);
+
 struct RunEvent {
   double t = 0;
-  std::string kind;    // contact, photo, upload, fault, input, thief
+  EventKind kind = EventKind::Input;
   std::string detail;  // front, treasure_3.jpg, ...
   double x = 0;        // the true pose at that moment
   double y = 0;
   double heading = 0;
-};
-
-// A wall of the course as a line from (x1, y1) to (x2, y2), in mm.
-struct WallLine {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
-// How late the world's updates fell behind their schedule, in ms.
-struct Lateness {
-  long updates = 0;
-  double mean_ms = 0;
-  double p99_ms = 0;
-  double max_ms = 0;
+  Point place;  // thief: where the ball ran to
 };
 
 // All the output up to `offset` (of RunRecord::output) had appeared by `t`.
@@ -62,7 +56,7 @@ struct RunRecord {
   std::string program;
   std::vector<PathPoint> path;
   std::vector<RunEvent> events;  // in time order
-  std::vector<WallLine> walls;
+  std::vector<Segment> walls;
   std::string out;
   std::string err;
   std::string output;  // both, interleaved as they came
@@ -76,7 +70,7 @@ struct RunRecord {
 // The route's planned positions against the path: the path's closest
 // approach to each, in the route's order.
 struct CornerCheck {
-  ScenarioPoint planned;
+  Point planned;
   PathPoint nearest;
   double distance = 0;
 };
@@ -103,7 +97,8 @@ struct RunSummary {
 // Cuts the path into forward runs, back-offs and turns, and checks it
 // against the plan.
 RunSummary summarize(const RunRecord& run, const Scenario& scenario);
-// The events of one kind.
+// The events of one kind (or of the kind of that name).
+std::vector<RunEvent> events_of(const RunRecord& run, EventKind kind);
 std::vector<RunEvent> events_of(const RunRecord& run, const std::string& kind);
 // The true pose at time t (the nearest sample at or before it).
 PathPoint pose_at(const std::vector<PathPoint>& path, double t);

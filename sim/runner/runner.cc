@@ -1,15 +1,15 @@
 #include "sim/runner/runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,30 +22,14 @@ namespace sim {
 
 namespace {
 
-std::string thief_place(double x, double y) {
-  char text[64];
-  std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", x, y);
-  return text;
-}
-
 using namespace std::chrono_literals;
 
 constexpr auto kLoop = 20ms;
-constexpr int64_t kProgressTerminalUs = 200'000;
-constexpr int64_t kProgressPlainUs = 10'000'000;
+constexpr double kProgressTerminalS = 0.2;
+constexpr double kProgressPlainS = 10;
 // A wheel turning slower than this (counts per 100 ms) stands still.
 constexpr double kIdleSpeed = 0.05;
 constexpr double kMovingSpeed = 1.0;
-
-// Programs of the older generation open /dev/kebO0 as their left wheel.
-bool legacy_program(const std::string& program) {
-  static const std::set<std::string> legacy = {"controller_program",  "run_bench",
-                                               "modulated_run_bench", "stop_bench",
-                                               "motor_prime_bench",   "motor_bench"};
-  std::string base =
-      program.substr(program.rfind('/') == std::string::npos ? 0 : program.rfind('/') + 1);
-  return legacy.count(base) > 0;
-}
 
 // A plain name is a program under build/bin, or a test program under
 // build/test-bin (the behaviours' own programs).
@@ -62,18 +46,10 @@ std::string program_path(const std::string& program) {
 SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
   SimRobotConfig cfg;
   cfg.course_csv = s.course_csv;
-  cfg.start = {.x = s.start.x, .y = s.start.y, .heading = s.start.heading};
-  if (s.ball) {
-    Ball b;
-    b.x = s.ball->x;
-    b.y = s.ball->y;
-    b.colour = s.ball->colour;
-    cfg.ball = b;
-    cfg.thief_flee_mm = s.ball->flee_mm;
-    for (const auto& h : s.ball->hideouts) cfg.thief_hideouts.push_back({h.x, h.y});
-  }
-  cfg.target_colour = s.target_colour.empty() ? '\n' : s.target_colour[0];
-  cfg.wiring = legacy_program(program) ? Wiring::Legacy : Wiring::Mission;
+  cfg.start = s.start;
+  cfg.ball = s.ball;
+  cfg.target_colour = s.target_colour;
+  cfg.wiring = s.wheels ? *s.wheels : wiring_of(program);
   cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
   cfg.wheel_slip = s.wheel_slip;
   cfg.seed = s.seed;
@@ -82,116 +58,56 @@ SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
   return cfg;
 }
 
-// When something of the script is due: at a time, or once a text has
-// appeared on the program's output (then `at` counts from there).
-struct Trigger {
-  ScenarioMoment when;
-  size_t search_from = 0;
-  double anchor = -1;    // seconds; -1 until the text has appeared
-  size_t match_end = 0;  // where the text ended in the output
-
-  // Returns true once due; `seen` is all the output so far.
-  bool due(double t, const std::string& seen) {
-    if (anchor < 0) {
-      if (when.after.empty()) {
-        anchor = 0;
-        match_end = search_from;
-      } else {
-        size_t at = seen.find(when.after, search_from);
-        if (at == std::string::npos) return false;
-        anchor = t;
-        match_end = at + when.after.size();
-      }
-    }
-    return t >= anchor + when.at;
-  }
-};
-
-class Faults {
+// The run's one clock: seconds since the program started. The world's and
+// the devices' stamps (now_us()) and the stand-in commands' (wall-clock
+// seconds) are read on it.
+class RunClock {
  public:
-  Faults(SimRobot& robot, Sandbox& box) : robot_(robot), box_(box) {}
-
-  void set(const ScenarioFault& f, bool on) {
-    switch (f.device) {
-      case FaultDevice::I2cBoard: {
-        I2cBoard& b = robot_.i2c_board();
-        if (f.kind == FaultKind::Silent) {
-          b.set_silent(on);
-        } else if (on) {
-          box_.remove(SimRobot::kI2cPath);
-          b.set_silent(true);
-          b.hang_up();
-        } else {
-          b.set_silent(false);
-          box_.attach(SimRobot::kI2cPath, b);
-        }
-        break;
-      }
-      case FaultDevice::UltrasonicBoard: {
-        UltrasonicBoard& b = robot_.ultrasonic_board();
-        b.set_fault(on ? UltrasonicBoard::Fault::Silent : UltrasonicBoard::Fault::None);
-        plug(f, on, SimRobot::kUltrasonicPath, b);
-        break;
-      }
-      case FaultDevice::ContactBoard: {
-        ContactBoard& b = robot_.contact_board();
-        b.set_fault(on ? ContactBoard::Fault::Silent : ContactBoard::Fault::None);
-        plug(f, on, SimRobot::kContactPath, b);
-        break;
-      }
-      case FaultDevice::LeftMotor:
-      case FaultDevice::RightMotor: {
-        MotorController& m = f.device == FaultDevice::LeftMotor ? robot_.left() : robot_.right();
-        m.set_fault(on ? MotorController::Fault::NoReply : MotorController::Fault::None);
-        plug(f, on, &m == &robot_.kebo0() ? SimRobot::kMotor0Path : SimRobot::kMotor1Path, m);
-        break;
-      }
-      case FaultDevice::Camera:
-        if (f.kind == FaultKind::Hanging)
-          box_.set_tool_fault("camera_hang", on);
-        else if (Camera* c = robot_.camera())
-          c->set_failing(on);
-        break;
-      case FaultDevice::Disk:
-        box_.set_tool_fault("disk_full", on);
-        break;
-    }
-  }
+  RunClock()
+      : t0_us_(now_us()),
+        epoch0_(std::chrono::duration<double>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count()) {}
+  double now() const { return at_us(now_us()); }
+  double at_us(int64_t t_us) const { return (t_us - t0_us_) / 1e6; }
+  double at_epoch(double seconds) const { return seconds - epoch0_; }
 
  private:
-  // An unplugged device's file vanishes and its line goes dead; plugged in
-  // again, the file leads to a fresh line.
-  void plug(const ScenarioFault& f, bool on, const char* path, PtyDevice& device) {
-    if (f.kind != FaultKind::Unplugged) return;
-    if (on) {
-      box_.remove(path);
-      device.hang_up_terminal();
-    } else {
-      box_.attach(path, device);
-    }
-  }
+  int64_t t0_us_;
+  double epoch0_;
+};
 
-  SimRobot& robot_;
-  Sandbox& box_;
+// What the runner itself did, for the events.
+struct Note {
+  double t;
+  EventKind kind;
+  std::string detail;
 };
 
 bool treasure(const std::string& name) {
   return name.rfind("treasure_", 0) == 0;
 }
 
+// The live progress line (time, pose, contacts, photos).
 class Progress {
  public:
   explicit Progress(const RunOptions& o) : o_(o) {}
 
   // `at_line_start`: the terminal's cursor is at the start of a line (no
   // half-printed line of the program's would be overwritten).
-  void show(int64_t now, double t, const Pose& p, int contacts, int photos, int treasures,
-            bool at_line_start) {
+  void show(double t, SimRobot& robot, bool at_line_start) {
     if (!o_.progress) return;
-    int64_t every = o_.progress_is_terminal ? kProgressTerminalUs : kProgressPlainUs;
-    if (last_ >= 0 && now - last_ < every) return;
+    double every = o_.progress_is_terminal ? kProgressTerminalS : kProgressPlainS;
+    if (last_ >= 0 && t - last_ < every) return;
     if (o_.progress_is_terminal && !at_line_start) return;
-    last_ = now;
+    last_ = t;
+    int contacts = 0, photos = 0, treasures = 0;
+    for (const auto& c : robot.contacts()) contacts += c.pressed;
+    for (const auto& p : robot.photos()) {
+      ++photos;
+      treasures += treasure(p.name);
+    }
+    Pose p = robot.world().pose();
     char line[200];
     std::snprintf(
         line, sizeof line,
@@ -219,9 +135,259 @@ class Progress {
 
  private:
   const RunOptions& o_;
-  int64_t last_ = -1;
+  double last_ = -1;
   bool shown_ = false;
 };
+
+// The program's output as it comes: kept whole, marked with when each piece
+// appeared, and shown when asked.
+class OutputPump {
+ public:
+  OutputPump(const RunOptions& o, Progress& progress, RunRecord& rec)
+      : show_(o.echo || o.interactive), progress_(progress), rec_(rec) {}
+
+  // Takes in what is new, shown in place of the progress line when asked.
+  void pump(Sandbox& box, double t) {
+    std::string fresh = box.combined_output(seen_.size());
+    if (fresh.empty()) return;
+    seen_ += fresh;
+    rec_.output_marks.push_back({seen_.size(), t});
+    if (!show_) return;
+    progress_.clear();
+    std::fwrite(fresh.data(), 1, fresh.size(), stdout);
+    std::fflush(stdout);
+    at_line_start_ = fresh.back() == '\n';
+  }
+  const std::string& seen() const { return seen_; }
+  bool at_line_start() const { return at_line_start_; }
+  void typed() { at_line_start_ = true; }  // the terminal's echo ended a line
+
+ private:
+  bool show_;
+  Progress& progress_;
+  RunRecord& rec_;
+  std::string seen_;
+  bool at_line_start_ = true;
+};
+
+// When something of the script is due: at a time, or once a text has
+// appeared on the program's output (then `at` counts from there).
+struct Trigger {
+  ScenarioMoment when;
+  size_t search_from = 0;
+  double anchor = -1;    // seconds; -1 until the text has appeared
+  size_t match_end = 0;  // where the text ended in the output
+
+  // Returns true once due; `seen` is all the output so far.
+  bool due(double t, const std::string& seen) {
+    if (anchor < 0) {
+      if (when.after.empty()) {
+        anchor = 0;
+        match_end = search_from;
+      } else {
+        size_t at = seen.find(when.after, search_from);
+        if (at == std::string::npos) return false;
+        anchor = t;
+        match_end = at + when.after.size();
+      }
+    }
+    return t >= anchor + when.at;
+  }
+};
+
+// The operator's script: each step typed once due, in order, each looking
+// for its text past the previous step's.
+class ScriptPlayer {
+ public:
+  explicit ScriptPlayer(const std::vector<OperatorStep>& script) : script_(script) {
+    for (const auto& s : script) steps_.push_back({s.when});
+  }
+  void play(double t, const std::string& seen, Sandbox& box, std::vector<Note>& notes) {
+    while (next_ < steps_.size()) {
+      Trigger& tr = steps_[next_];
+      if (!tr.due(t, seen)) break;
+      const std::string& text = script_[next_].text;
+      box.write_input(text);
+      notes.push_back({t, EventKind::Input, text});
+      ++next_;
+      if (next_ < steps_.size()) steps_[next_].search_from = tr.match_end;
+    }
+  }
+  bool done() const { return next_ >= steps_.size(); }
+
+ private:
+  const std::vector<OperatorStep>& script_;
+  std::vector<Trigger> steps_;
+  size_t next_ = 0;
+};
+
+// The faults' time line: each switched on once due and off at its end.
+class FaultTimeline {
+ public:
+  explicit FaultTimeline(const std::vector<ScenarioFault>& faults) {
+    for (const auto& f : faults) faults_.push_back({f, {f.from}});
+  }
+  void apply(double t, const std::string& seen, SimRobot& robot, std::vector<Note>& notes) {
+    for (auto& f : faults_) {
+      if (f.phase == Phase::Waiting && f.begin.due(t, seen)) {
+        switch_fault(f, true, t, robot, notes);
+        f.phase = Phase::On;
+        f.began_at = seen.size();
+      } else if (f.phase == Phase::On && over(f, t, seen)) {
+        switch_fault(f, false, t, robot, notes);
+        f.phase = Phase::Over;
+      }
+    }
+  }
+
+ private:
+  enum class Phase { Waiting, On, Over };
+  struct State {
+    ScenarioFault fault;
+    Trigger begin;
+    Phase phase = Phase::Waiting;
+    size_t began_at = 0;  // output seen when it began
+  };
+  static bool over(const State& f, double t, const std::string& seen) {
+    return (f.fault.to > 0 && t >= f.begin.anchor + f.fault.to) ||
+           (!f.fault.until.empty() && seen.find(f.fault.until, f.began_at) != std::string::npos);
+  }
+  static void switch_fault(const State& f, bool on, double t, SimRobot& robot,
+                           std::vector<Note>& notes) {
+    robot.set_fault(f.fault.device, f.fault.kind, on);
+    notes.push_back({t, EventKind::Fault,
+                     std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) +
+                         (on ? " begin" : " end")});
+  }
+  std::vector<State> faults_;
+};
+
+// What is typed on our own standard input goes on to the program.
+class StdinPassThrough {
+ public:
+  explicit StdinPassThrough(bool on) : open_(on), on_(on) {
+    if (on_) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+  }
+  ~StdinPassThrough() {
+    if (on_) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) & ~O_NONBLOCK);
+  }
+  // True when something was passed on.
+  bool pass(double t, Sandbox& box, std::vector<Note>& notes) {
+    if (!open_) return false;
+    char buf[512];
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n > 0) {
+      std::string text(buf, static_cast<size_t>(n));
+      box.write_input(text);
+      notes.push_back({t, EventKind::Input, text});
+      return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) open_ = false;
+    return false;
+  }
+
+ private:
+  bool open_;
+  bool on_;
+};
+
+// The stop rules: the program ended, Ctrl-C, the time limit, or the motors
+// standing idle after they first moved (once the script is played out).
+class StopRules {
+ public:
+  StopRules(const Scenario& s, const RunOptions& o) : s_(s), o_(o) {}
+
+  // Why the run is over now, if it is.
+  std::optional<std::string> check(double t, SimRobot& robot, const Sandbox& box,
+                                   bool script_done) {
+    watch_wheels(t, robot);
+    char why[80];
+    if (!box.running()) return "the program ended";
+    if (o_.interrupt && o_.interrupt->load()) return "interrupted";
+    if (t >= s_.time_limit) {
+      std::snprintf(why, sizeof why, "time limit of %.0f s reached", s_.time_limit);
+      return why;
+    }
+    if (idle_since_ >= 0 && t - idle_since_ >= s_.idle_stop && script_done) {
+      std::snprintf(why, sizeof why, "motors idle for %.0f s after driving", s_.idle_stop);
+      return why;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void watch_wheels(double t, SimRobot& robot) {
+    WheelModel l = robot.left().wheel(), r = robot.right().wheel();
+    if (std::fabs(l.speed) > kMovingSpeed || std::fabs(r.speed) > kMovingSpeed) moved_ = true;
+    bool idle = std::fabs(l.speed) < kIdleSpeed && std::fabs(r.speed) < kIdleSpeed;
+    if (!moved_ || !idle)
+      idle_since_ = -1;
+    else if (idle_since_ < 0)
+      idle_since_ = t;
+  }
+
+  const Scenario& s_;
+  const RunOptions& o_;
+  bool moved_ = false;
+  double idle_since_ = -1;
+};
+
+std::string thief_detail(const Point& to) {
+  char text[64];
+  std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", to.x, to.y);
+  return text;
+}
+
+// The program's end: asked to stop unless it ended by itself, its output
+// and exit status taken in.
+void finish(Sandbox& box, const RunClock& clock, const std::string& seen, RunRecord& rec) {
+  bool ended_by_itself = !box.running();
+  if (!ended_by_itself) box.signal(SIGTERM);
+  RunResult result = box.wait(3s);
+  rec.duration = clock.now();
+  rec.out = result.out;
+  rec.err = result.err;
+  rec.output = box.combined_output();
+  if (rec.output.size() > seen.size())
+    rec.output_marks.push_back({rec.output.size(), rec.duration});
+  if (ended_by_itself) {
+    rec.status = result.status;
+    rec.stop_reason += result.signaled ? " (killed by a signal)" : "";
+  }
+}
+
+// The records: the path, every event in time order, the world's lateness.
+void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
+             const std::vector<Note>& notes, RunRecord& rec) {
+  for (const auto& s : robot.trace())
+    rec.path.push_back({clock.at_us(s.t_us), s.pose.x, s.pose.y, s.pose.heading});
+  auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {}) {
+    PathPoint p = pose_at(rec.path, t);
+    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place});
+  };
+  for (const auto& c : robot.contacts()) {
+    if (!c.pressed) continue;
+    rec.events.push_back({clock.at_us(c.t_us), EventKind::Contact,
+                          std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""), c.pose.x,
+                          c.pose.y, c.pose.heading, {}});
+  }
+  for (const auto& p : robot.photos())
+    rec.events.push_back({clock.at_us(p.t_us), EventKind::Photo,
+                          p.name + (p.ok ? "" : " (camera failing)"), p.pose.x, p.pose.y,
+                          p.pose.heading, {}});
+  for (const auto& r : robot.thief_runs())
+    add(clock.at_us(r.t_us), EventKind::Thief, thief_detail(r), r);
+  for (const auto& call : parse_tool_calls(box.tools_log())) {
+    const std::string prefix = "python sshsample.py ";
+    if (call.command.rfind(prefix, 0) != 0) continue;
+    add(clock.at_epoch(call.t), EventKind::Upload,
+        call.command.substr(prefix.size()) + " " + call.result);
+  }
+  for (const auto& n : notes) add(n.t, n.kind, n.detail);
+  std::stable_sort(rec.events.begin(), rec.events.end(),
+                   [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
+  rec.lateness = robot.lateness();
+}
 
 }  // namespace
 
@@ -233,194 +399,37 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   SimRobot robot(robot_config(scenario, rec.program));
   Sandbox box;
   robot.attach(box);
-  // Written as the scenario has it, even when it is no single letter.
-  box.write_file("target_color.txt", scenario.target_colour + "\n");
   box.keep_input_open();
+  rec.walls = robot.world().course().walls();
 
-  const Course course = robot.world().course();  // a copy: walls() refers into it
-  for (const auto& w : course.walls()) rec.walls.push_back({w.x0, w.y0, w.x1, w.y1});
-
-  std::vector<Trigger> steps;
-  for (const auto& s : scenario.operator_script) steps.push_back({s.when});
-  size_t next_step = 0;
-  struct FaultState {
-    ScenarioFault fault;
-    Trigger begin;
-    int phase = 0;        // 0 waiting, 1 on, 2 over
-    size_t began_at = 0;  // output seen when it began
-  };
-  std::vector<FaultState> faults;
-  for (const auto& f : scenario.faults) faults.push_back({f, {f.from}});
-  Faults switcher(robot, box);
-
-  struct Note {
-    double t;
-    std::string kind, detail;
-  };
+  ScriptPlayer script(scenario.operator_script);
+  FaultTimeline faults(scenario.faults);
+  StopRules stop(scenario, options);
+  Progress progress(options);
+  OutputPump output(options, progress, rec);
   std::vector<Note> notes;
 
-  const int64_t t0 = now_us();
-  const double epoch0 =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const RunClock clock;
   box.start(program_path(rec.program));
-
-  Progress progress(options);
-  std::string seen;
-  bool at_line_start = true;
-  bool moved = false;
-  int64_t idle_since = -1;
-  bool stdin_open = options.interactive;
-  if (stdin_open) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
-
-  for (;;) {
-    int64_t now = now_us();
-    double t = (now - t0) / 1e6;
-
-    std::string fresh = box.combined_output(seen.size());
-    if (!fresh.empty()) {
-      seen += fresh;
-      rec.output_marks.push_back({seen.size(), t});
-      if (options.echo || options.interactive) {
-        progress.clear();
-        std::fwrite(fresh.data(), 1, fresh.size(), stdout);
-        std::fflush(stdout);
-        at_line_start = fresh.back() == '\n';
+  {
+    StdinPassThrough typing(options.interactive);
+    for (;;) {
+      double t = clock.now();
+      output.pump(box, t);
+      script.play(t, output.seen(), box, notes);
+      faults.apply(t, output.seen(), robot, notes);
+      if (typing.pass(t, box, notes)) output.typed();
+      progress.show(t, robot, output.at_line_start());
+      if (auto why = stop.check(t, robot, box, script.done())) {
+        rec.stop_reason = *why;
+        break;
       }
+      std::this_thread::sleep_for(kLoop);
     }
-
-    while (next_step < steps.size()) {
-      Trigger& tr = steps[next_step];
-      if (!tr.due(t, seen)) break;
-      const std::string& text = scenario.operator_script[next_step].text;
-      box.write_input(text);
-      notes.push_back({t, "input", text});
-      ++next_step;
-      if (next_step < steps.size()) steps[next_step].search_from = tr.match_end;
-    }
-
-    for (auto& f : faults) {
-      if (f.phase == 0 && f.begin.due(t, seen)) {
-        switcher.set(f.fault, true);
-        f.phase = 1;
-        f.began_at = seen.size();
-        notes.push_back(
-            {t, "fault",
-             std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) + " begin"});
-      } else if (f.phase == 1 && ((f.fault.to > 0 && t >= f.begin.anchor + f.fault.to) ||
-                                  (!f.fault.until.empty() &&
-                                   seen.find(f.fault.until, f.began_at) != std::string::npos))) {
-        switcher.set(f.fault, false);
-        f.phase = 2;
-        notes.push_back(
-            {t, "fault",
-             std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) + " end"});
-      }
-    }
-
-    if (stdin_open) {
-      char buf[512];
-      ssize_t n = ::read(0, buf, sizeof buf);
-      if (n > 0) {
-        std::string text(buf, static_cast<size_t>(n));
-        box.write_input(text);
-        notes.push_back({t, "input", text});
-        at_line_start = true;
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        stdin_open = false;
-      }
-    }
-
-    WheelModel l = robot.left().wheel(), r = robot.right().wheel();
-    if (std::fabs(l.speed) > kMovingSpeed || std::fabs(r.speed) > kMovingSpeed) moved = true;
-    bool idle = std::fabs(l.speed) < kIdleSpeed && std::fabs(r.speed) < kIdleSpeed;
-    if (!moved || !idle)
-      idle_since = -1;
-    else if (idle_since < 0)
-      idle_since = now;
-
-    if (options.progress) {
-      int contacts = 0, photos = 0, treasures = 0;
-      for (const auto& c : robot.contacts()) contacts += c.pressed;
-      for (const auto& p : robot.photos()) {
-        ++photos;
-        treasures += treasure(p.name);
-      }
-      progress.show(now, t, robot.world().pose(), contacts, photos, treasures, at_line_start);
-    }
-
-    if (!box.running()) {
-      rec.stop_reason = "the program ended";
-      break;
-    }
-    if (options.interrupt && options.interrupt->load()) {
-      rec.stop_reason = "interrupted";
-      break;
-    }
-    if (t >= scenario.time_limit) {
-      char why[80];
-      std::snprintf(why, sizeof why, "time limit of %.0f s reached", scenario.time_limit);
-      rec.stop_reason = why;
-      break;
-    }
-    if (idle_since >= 0 && (now - idle_since) / 1e6 >= scenario.idle_stop &&
-        next_step >= steps.size()) {
-      char why[80];
-      std::snprintf(why, sizeof why, "motors idle for %.0f s after driving", scenario.idle_stop);
-      rec.stop_reason = why;
-      break;
-    }
-    std::this_thread::sleep_for(kLoop);
+    progress.done();
   }
-  progress.done();
-  if (options.interactive) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) & ~O_NONBLOCK);
-
-  bool ended_by_itself = !box.running();
-  if (!ended_by_itself) box.signal(SIGTERM);
-  RunResult result = box.wait(3s);
-  int64_t t_end = now_us();
-  rec.duration = (t_end - t0) / 1e6;
-  rec.out = result.out;
-  rec.err = result.err;
-  rec.output = box.combined_output();
-  if (rec.output.size() > seen.size())
-    rec.output_marks.push_back({rec.output.size(), rec.duration});
-  if (ended_by_itself) {
-    rec.status = result.status;
-    rec.stop_reason += result.signaled ? " (killed by a signal)" : "";
-  }
-
-  for (const auto& s : robot.trace())
-    rec.path.push_back({(s.t_us - t0) / 1e6, s.pose.x, s.pose.y, s.pose.heading});
-
-  auto add = [&](double t, const std::string& kind, const std::string& detail) {
-    PathPoint p = pose_at(rec.path, t);
-    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading});
-  };
-  for (const auto& c : robot.contacts()) {
-    if (!c.pressed) continue;
-    rec.events.push_back({(c.t_us - t0) / 1e6, "contact",
-                          std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""), c.pose.x,
-                          c.pose.y, c.pose.heading});
-  }
-  for (const auto& p : robot.photos())
-    rec.events.push_back({(p.t_us - t0) / 1e6, "photo", p.name + (p.ok ? "" : " (camera failing)"),
-                          p.pose.x, p.pose.y, p.pose.heading});
-  for (const auto& r : robot.thief_runs())
-    add((r.t_us - t0) / 1e6, "thief", thief_place(r.x, r.y));
-  for (const auto& call : parse_tool_calls(box.tools_log())) {
-    const std::string prefix = "python sshsample.py ";
-    if (call.command.rfind(prefix, 0) != 0) continue;
-    add(call.t - epoch0, "upload", call.command.substr(prefix.size()) + " " + call.result);
-  }
-  for (const auto& n : notes) add(n.t, n.kind, n.detail);
-  std::stable_sort(rec.events.begin(), rec.events.end(),
-                   [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
-
-  World::Lateness late = robot.lateness();
-  rec.lateness.updates = late.updates;
-  rec.lateness.mean_ms = late.mean_us / 1000.0;
-  rec.lateness.p99_ms = late.p99_us / 1000.0;
-  rec.lateness.max_ms = late.max_us / 1000.0;
+  finish(box, clock, output.seen(), rec);
+  collect(robot, box, clock, notes, rec);
   return rec;
 }
 

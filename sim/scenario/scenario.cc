@@ -172,7 +172,7 @@ FaultKind fault_kind(Table& t, FaultDevice device) {
   t.fail("kind", "'" + s + "' is not 'unplugged' or 'silent'");
 }
 
-ScenarioPoint point(const toml::node& n, const std::string& key, const std::string& file) {
+Point point(const toml::node& n, const std::string& key, const std::string& file) {
   const toml::array* a = n.as_array();
   auto num = [](const toml::node& e) -> std::optional<double> {
     if (auto i = e.value_exact<int64_t>()) return static_cast<double>(*i);
@@ -197,20 +197,30 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-Scenario build(const toml::table& root, const std::string& path) {
-  Scenario s;
-  s.path = path;
-  Table top(root, "", path);
+// The run: its name, program, wiring, limits and target.
+void read_run(Table& top, Scenario& s, const std::string& path) {
   s.name = top.text("name", fs::path(path).stem().string());
   if (s.name.empty() || s.name.find_first_of("/\\") != std::string::npos || s.name[0] == '.')
     top.fail("name", "must be a plain name (it names the output folder)");
   s.description = top.text("description", "");
   s.program = top.text("program", s.program);
   if (s.program.empty()) top.fail("program", "must not be empty");
+  if (top.has("wheels")) {
+    std::string w = top.text("wheels");
+    if (w == "mission")
+      s.wheels = Wiring::Mission;
+    else if (w == "legacy")
+      s.wheels = Wiring::Legacy;
+    else
+      top.fail("wheels", "'" + w + "' is not 'mission' or 'legacy'");
+  }
   s.time_limit = top.non_negative("time_limit", s.time_limit);
   s.idle_stop = top.non_negative("idle_stop", s.idle_stop);
   s.target_colour = top.text("target_colour", s.target_colour);
 
+}
+
+void read_course(Table& top, Scenario& s, const std::string& path) {
   auto course = top.table("course");
   if (!course) top.fail("course", "missing (a table with 'file' or 'csv')");
   bool has_file = course->has("file"), has_csv = course->has("csv");
@@ -227,6 +237,10 @@ Scenario build(const toml::table& root, const std::string& path) {
   }
   course->no_others();
 
+}
+
+// Where the robot starts and where the thief lies.
+void read_places(Table& top, Scenario& s, const std::string& path) {
   if (auto start = top.table("start")) {
     s.start.x = start->number("x");
     s.start.y = start->number("y");
@@ -235,7 +249,7 @@ Scenario build(const toml::table& root, const std::string& path) {
   }
 
   if (auto ball = top.table("ball")) {
-    ScenarioBall b;
+    Thief b;
     b.x = ball->number("x");
     b.y = ball->number("y");
     std::string c =
@@ -256,6 +270,10 @@ Scenario build(const toml::table& root, const std::string& path) {
     s.ball = b;
   }
 
+}
+
+// The controllers' latency and the noise.
+void read_noise(Table& top, Scenario& s) {
   if (auto c = top.table("controllers")) {
     s.latency_ms = c->non_negative("latency_ms", s.latency_ms);
     if (s.latency_ms > 40) c->fail("latency_ms", "must be at most 40 (the programs wait 50 ms)");
@@ -273,6 +291,10 @@ Scenario build(const toml::table& root, const std::string& path) {
     n->no_others();
   }
 
+}
+
+// The operator's script and the faults.
+void read_script(Table& top, Scenario& s) {
   for (Table& t : top.tables("operator")) {
     OperatorStep step;
     step.when = moment(t, "at");
@@ -295,6 +317,9 @@ Scenario build(const toml::table& root, const std::string& path) {
     s.faults.push_back(f);
   }
 
+}
+
+void read_plan(Table& top, Scenario& s, const std::string& path) {
   if (auto plan = top.table("plan")) {
     if (const toml::array* pts = plan->array("points")) {
       for (size_t i = 0; i < pts->size(); ++i)
@@ -314,6 +339,18 @@ Scenario build(const toml::table& root, const std::string& path) {
     }
     plan->no_others();
   }
+}
+
+Scenario build(const toml::table& root, const std::string& path) {
+  Scenario s;
+  s.path = path;
+  Table top(root, "", path);
+  read_run(top, s, path);
+  read_course(top, s, path);
+  read_places(top, s, path);
+  read_noise(top, s);
+  read_script(top, s);
+  read_plan(top, s, path);
   top.no_others();
   return s;
 }

@@ -14,34 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/world/geometry.h"
+#include "sim/world/rig.h"
+
 namespace sim {
 
 class ScenarioError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-struct ScenarioPoint {
-  double x = 0;
-  double y = 0;
-};
-
-struct ScenarioPose {
-  double x = 0;
-  double y = 0;
-  double heading = 0;  // degrees, 0 along +y, 90 along +x
-};
-
-struct ScenarioBall {
-  double x = 0;
-  double y = 0;
-  char colour = 'r';  // 'r' red or 'b' blue
-  // The thief runs: once the robot's reference point comes within
-  // `flee_mm` of the ball's centre, the ball moves to the next of the
-  // hideouts, after the last back to where it lay first, and round again
-  // (0 or no hideouts: it never moves).
-  double flee_mm = 0;
-  std::vector<ScenarioPoint> hideouts;
 };
 
 // A moment of the run: `at` seconds after the program started, or after
@@ -56,23 +36,6 @@ struct ScenarioMoment {
 struct OperatorStep {
   ScenarioMoment when;
   std::string text;
-};
-
-enum class FaultDevice {
-  I2cBoard,
-  UltrasonicBoard,
-  ContactBoard,
-  LeftMotor,
-  RightMotor,
-  Camera,
-  Disk,  // where the capture command writes its pictures
-};
-enum class FaultKind {
-  Unplugged,  // the device file vanishes and the line goes dead
-  Silent,     // the device stays but answers nothing
-  Failing,    // the camera command fails
-  Hanging,    // the camera command returns only once the fault is over
-  Full,       // the disk: the capture command's picture file stays empty
 };
 
 // A device misbehaving from `from` until `to` seconds after the same anchor
@@ -97,12 +60,15 @@ struct Scenario {
   std::string path;  // the file it came from
   std::string description;
   std::string program = "robot_mission";
+  // Which controller drives which wheel (key `wheels`, "mission" or
+  // "legacy"); unset: as the build wires the program (wiring_of).
+  std::optional<Wiring> wheels;
 
   std::string course_csv;   // the text of course.csv
   std::string course_file;  // where it came from ("" when inline)
-  ScenarioPose start{2250, 250, 0};
+  Pose start{2250, 250, 0};
   std::string target_colour = "r";  // written to target_color.txt
-  std::optional<ScenarioBall> ball;
+  std::optional<Thief> ball;
 
   double latency_ms = 1.5;       // motor controllers' reply latency
   double wheel_slip = 0;         // each wheel's travel scaled by 1 + e, e of this deviation
@@ -117,7 +83,7 @@ struct Scenario {
   // first moved (a program that never ends by itself, like the patrol).
   double idle_stop = 5;
 
-  std::vector<ScenarioPoint> planned;  // the route's planned positions, in order
+  std::vector<Point> planned;  // the route's planned positions, in order
   std::optional<double> planned_end_heading;
   std::vector<PlannedPhoto> planned_photos;
 };

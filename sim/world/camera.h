@@ -1,15 +1,8 @@
-// The camera: the stand-in capture command (sim/tools/uvccapture) asks the
-// running world for a picture over a unix socket (SIM_CAMERA_SOCKET), gets a
-// JPEG rendered from the robot's pose at that moment and writes it where the
-// program asked. The world records every photo.
-//
-// The view: a pinhole camera `ahead_mm` ahead of the reference point,
-// `height_mm` above the floor, looking level along the heading with a
-// horizontal field of view of `fov_deg`. Each column casts one ray to the
-// walls: grey floor below the horizon, pale walls (shaded by distance) above
-// it, a light backdrop beyond. The ball is a disc of its colour, its size
-// falling with distance, drawn only in the columns where it is nearer than
-// the wall. None of the scene's other colours falls in a target window.
+// The camera's server: the stand-in capture command (sim/tools/uvccapture)
+// asks the running world for a picture over a unix socket
+// (SIM_CAMERA_SOCKET), gets a JPEG rendered (camera_view.h) from the robot's
+// pose at that moment and writes it where the program asked. The server
+// records every photo.
 //
 // Protocol (one request a connection): the client sends
 // "W H NAME\n" (NAME only for the record); the world answers
@@ -19,23 +12,15 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <opencv2/core.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "sim/world/course.h"
+#include "sim/world/camera_view.h"
 
 namespace sim {
 
 class World;
-
-struct CameraSettings {
-  double fov_deg = 60;
-  double height_mm = 200;
-  double ahead_mm = 100;
-  int jpeg_quality = 90;
-};
 
 struct Photo {
   int64_t t_us;      // now_us() time line, when it was rendered
@@ -46,11 +31,6 @@ struct Photo {
   int ball_pixels = 0;  // pixels of the ball drawn
   bool ok = true;       // false: the camera was failing, no picture
 };
-
-// Renders the view from the robot at `pose` (BGR, width x height); counts
-// the ball's pixels into *ball_pixels when given.
-cv::Mat render_view(const Course& course, const Pose& pose, const CameraSettings& settings,
-                    int width = 320, int height = 240, int* ball_pixels = nullptr);
 
 class Camera {
  public:

@@ -5,16 +5,6 @@
 
 namespace sim {
 
-namespace {
-
-double normalised(double degrees) {
-  double d = std::fmod(degrees, 360.0);
-  if (d < 0) d += 360.0;
-  return d >= 360.0 ? 0.0 : d;
-}
-
-}  // namespace
-
 CompassModel::CompassModel(std::shared_ptr<CompassDevice> device, Settings settings)
     : device_(std::move(device)), settings_(settings), rng_(settings.seed) {}
 

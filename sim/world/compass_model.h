@@ -38,7 +38,7 @@
 #include <random>
 
 #include "sim/devices/i2c_board.h"
-#include "sim/world/course.h"
+#include "sim/world/geometry.h"
 
 namespace sim {
 

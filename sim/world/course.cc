@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <numbers>
 #include <string>
 
 namespace sim {
@@ -13,10 +12,6 @@ namespace {
 
 constexpr int kSlots = 7;
 constexpr size_t kLineMax = 63;  // the programs' lines, line end not counted
-
-double radians(double degrees) {
-  return degrees * std::numbers::pi / 180.0;
-}
 
 struct Vec {
   double x, y;
@@ -79,18 +74,6 @@ bool segments_cross(Vec p0, Vec p1, Vec q0, Vec q1) {
 struct Box {
   double lo_x, hi_x, lo_y, hi_y;
   bool inside(Vec p) const { return p.x > lo_x && p.x < hi_x && p.y > lo_y && p.y < hi_y; }
-  Vec corner(int n) const {
-    switch (n) {
-      case 0:
-        return {hi_x, lo_y};
-      case 1:
-        return {hi_x, hi_y};
-      case 2:
-        return {lo_x, hi_y};
-      default:
-        return {lo_x, lo_y};
-    }
-  }
 };
 
 // Distance from a point to a wall.
@@ -125,19 +108,6 @@ int8_t field_value(const std::string& field) {
 }
 
 }  // namespace
-
-BodyPoint to_body(const Pose& pose, double x, double y) {
-  double h = radians(pose.heading);
-  double dx = x - pose.x, dy = y - pose.y;
-  // Ahead is (sin h, cos h); the right is (cos h, -sin h).
-  return {dx * std::sin(h) + dy * std::cos(h), dx * std::cos(h) - dy * std::sin(h)};
-}
-
-void to_course(const Pose& pose, const BodyPoint& p, double* x, double* y) {
-  double h = radians(pose.heading);
-  *x = pose.x + p.ahead * std::sin(h) + p.right * std::cos(h);
-  *y = pose.y + p.ahead * std::cos(h) - p.right * std::sin(h);
-}
 
 Course Course::parse(std::string_view csv) {
   Course course;
@@ -230,9 +200,8 @@ std::vector<Course::Near> Course::near(const Pose& pose, const std::vector<Stret
   std::vector<std::pair<Vec, Vec>> lines;
   double lo_x = 1e18, hi_x = -1e18, lo_y = 1e18, hi_y = -1e18;
   for (const auto& s : stretches) {
-    Vec p, q;
-    to_course(pose, s.a, &p.x, &p.y);
-    to_course(pose, s.b, &q.x, &q.y);
+    Point a = to_course(pose, s.a), b = to_course(pose, s.b);
+    Vec p{a.x, a.y}, q{b.x, b.y};
     lines.push_back({p, q});
     lo_x = std::min({lo_x, p.x, q.x});
     hi_x = std::max({hi_x, p.x, q.x});
@@ -284,13 +253,15 @@ double Course::gap(double x, double y) const {
 
 bool Course::overlaps(const Pose& pose, const BodyShape& body) const {
   Box box = box_of(body);
-  double reach = std::hypot(std::max(body.front, body.rear), body.half_width);
+  Vec corner[4];
+  for (int n = 0; n < 4; ++n) corner[n] = {body.corners()[n].ahead, body.corners()[n].right};
+  double reach = body.reach();
   for (const auto& w : walls_) {
     if (point_gap({pose.x, pose.y}, w) > reach) continue;
     Vec p = in_body(pose, {w.x0, w.y0}), q = in_body(pose, {w.x1, w.y1});
     if (box.inside(p) || box.inside(q)) return true;
     for (int n = 0; n < 4; ++n)
-      if (segments_cross(box.corner(n), box.corner((n + 1) % 4), p, q)) return true;
+      if (segments_cross(corner[n], corner[(n + 1) % 4], p, q)) return true;
   }
   return ball_ && ball_in(pose, box, *ball_);
 }

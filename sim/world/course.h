@@ -1,12 +1,10 @@
-// The course: walls read from the same course.csv the programs read, the
-// thief ball, and the body's outline. The only code that knows geometry: ray
-// casts and contact tests are answered here, for the body, the rangers and
-// the camera alike.
+// The course: walls read from the same course.csv the programs read, and
+// the thief ball. Ray casts and contact tests (what a ray, the body's outline
+// or a point meets) are answered here, for the body, the rangers and the
+// camera alike, in the words of geometry.h.
 //
-// Course coordinates: x and y in mm; heading in degrees, growing clockwise,
-// 0 along +y and 90 along +x. Square (i, j) covers x 500i..500(i+1) and
-// y 500j..500(j+1); its side k (0 +y, 1 +x, 2 -y, 3 -x) is a wall segment
-// on that side of that square whenever its slot is not 0.
+// The side k (0 +y, 1 +x, 2 -y, 3 -x) of square (i, j) (geometry.h) is a
+// wall segment on that side of that square whenever its slot is not 0.
 #pragma once
 
 #include <array>
@@ -16,52 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/world/geometry.h"
+
 namespace sim {
-
-struct Pose {
-  double x = 0;
-  double y = 0;
-  double heading = 0;
-};
-
-// A point in the body's own frame: `ahead` mm along the heading from the
-// reference point (the middle of the wheel axle), `right` mm to its right.
-struct BodyPoint {
-  double ahead = 0;
-  double right = 0;
-};
-
-// Course point of a body point at a pose.
-BodyPoint to_body(const Pose& pose, double x, double y);
-void to_course(const Pose& pose, const BodyPoint& p, double* x, double* y);
-
-// The body's outline: a rectangle around the reference point. The front
-// bumper lies along the front edge, 135 mm ahead of the reference point
-// (which switch a touch presses: bumpers.h); the wheels (306 mm apart) lie
-// inside the 340 mm width.
-struct BodyShape {
-  double front = 135;       // mm ahead of the reference point
-  double rear = 120;        // mm behind it
-  double half_width = 170;  // mm to each side
-};
-
-struct Segment {
-  double x0, y0, x1, y1;
-};
-
-// The thief: a ball lying on the floor.
-struct Ball {
-  double x = 0;
-  double y = 0;
-  double radius = 60;  // mm (a 12 cm ball)
-  char colour = 'r';   // 'r' red or 'b' blue, as in target_color.txt
-};
 
 class Course {
  public:
-  static constexpr double kSquareMm = 500;
-  static constexpr int kSquares = 10;
-
   Course() = default;
   // Reads course.csv text by the programs' own rules: fields split at commas
   // (a run of commas is one), each read as strtol base 10 reads it (blanks,

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
+
+#include "sim/world/legacy_programs.h"
 
 #ifndef SIM_TOOLS_DIR
 #define SIM_TOOLS_DIR "sim/tools"
@@ -19,15 +23,22 @@ Pose first_pose(const SimRobotConfig& c) {
 
 Course course_of(const SimRobotConfig& c) {
   Course course = Course::parse(c.course_csv);
-  course.set_ball(c.ball);
+  if (c.ball) course.set_ball(Ball(*c.ball));
   return course;
 }
 
 }  // namespace
 
+Wiring wiring_of(const std::string& program) {
+  size_t slash = program.rfind('/');
+  std::string base = program.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string_view legacy = kLegacyPrograms;  // ";name;name;"
+  return legacy.find(";" + base + ";") != std::string_view::npos ? Wiring::Legacy
+                                                                  : Wiring::Mission;
+}
+
 SimRobot::SimRobot(SimRobotConfig config)
     : config_(std::move(config)),
-      course_(course_of(config_)),
       bumpers_(contact_board_, config_.bumpers),
       rangers_(ultrasonic_board_, config_.rangers),
       compass_model_(compass_, config_.compass) {
@@ -35,12 +46,11 @@ SimRobot::SimRobot(SimRobotConfig config)
   world_ = std::make_unique<World>(left(), right(), first_pose(config_));
   kebo0_.set_latency_us(config_.reply_latency_us);
   kebo1_.set_latency_us(config_.reply_latency_us);
-  world_->set_course(course_, config_.body);
+  world_->set_course(course_of(config_), config_.body);
   if (config_.wheel_slip > 0) world_->set_slip(config_.wheel_slip, config_.seed);
-  world_->on_update([this](const Pose& p) {
-    std::lock_guard<std::mutex> lock(course_mu_);
-    bumpers_.update(course_, config_.body, p, now_us());
-    rangers_.update(course_, p);
+  world_->on_update([this](const Pose& p, const Course& course) {
+    bumpers_.update(course, config_.body, p, now_us());
+    rangers_.update(course, p);
     // Held facing 0 for the compass's reference: no noise (see CompassModel).
     compass_model_.update(p, put_down_);
   });
@@ -49,7 +59,7 @@ SimRobot::SimRobot(SimRobotConfig config)
     operator_ = std::thread(&SimRobot::operator_watch, this);
   else
     put_down_ = true;
-  if (config_.ball && config_.thief_flee_mm > 0 && !config_.thief_hideouts.empty())
+  if (config_.ball && config_.ball->flee_mm > 0 && !config_.ball->hideouts.empty())
     thief_ = std::thread(&SimRobot::thief_watch, this);
 }
 
@@ -75,13 +85,14 @@ void SimRobot::operator_watch() {
 }
 
 void SimRobot::attach(Sandbox& box) {
+  box_ = &box;
   box.attach(kMotor0Path, kebo0_);
   box.attach(kMotor1Path, kebo1_);
   box.attach(kContactPath, contact_board_);
   box.attach(kUltrasonicPath, ultrasonic_board_);
   box.attach(kI2cPath, i2c_board_);
   box.write_file("course.csv", config_.course_csv);
-  box.write_file("target_color.txt", std::string(1, config_.target_colour) + "\n");
+  box.write_file("target_color.txt", config_.target_colour + "\n");
   box.prepend_path(SIM_TOOLS_DIR);
   if (camera_) {
     box.set_env("SIM_CAMERA_SOCKET", camera_->socket_path());
@@ -91,19 +102,17 @@ void SimRobot::attach(Sandbox& box) {
 
 void SimRobot::thief_watch() {
   using namespace std::chrono_literals;
-  std::vector<ThiefPlace> places{{config_.ball->x, config_.ball->y}};
-  places.insert(places.end(), config_.thief_hideouts.begin(), config_.thief_hideouts.end());
+  const Thief& thief = *config_.ball;
+  std::vector<Point> places{{thief.x, thief.y}};
+  places.insert(places.end(), thief.hideouts.begin(), thief.hideouts.end());
   // A place this near the reference point could put the ball inside the body.
-  const BodyShape& b = config_.body;
-  const double clear =
-      std::max(config_.thief_flee_mm,
-               std::hypot(std::max(b.front, b.rear), b.half_width) + config_.ball->radius);
+  const double clear = std::max(thief.flee_mm, config_.body.reach() + thief.radius);
   size_t at = 0;
   while (running_) {
     std::this_thread::sleep_for(20ms);
     Pose p = world_->pose();
-    auto near = [&](const ThiefPlace& q, double d) { return std::hypot(p.x - q.x, p.y - q.y) < d; };
-    if (!near(places[at], config_.thief_flee_mm)) continue;
+    auto near = [&](const Point& q, double d) { return std::hypot(p.x - q.x, p.y - q.y) < d; };
+    if (!near(places[at], thief.flee_mm)) continue;
     size_t next = at;
     for (size_t k = 1; k < places.size(); ++k) {
       size_t i = (at + k) % places.size();
@@ -114,26 +123,78 @@ void SimRobot::thief_watch() {
     }
     if (next == at) continue;  // nowhere to run to: it stays
     at = next;
-    Ball ball = *config_.ball;
+    Ball ball = thief;
     ball.x = places[at].x;
     ball.y = places[at].y;
-    {
-      std::lock_guard<std::mutex> lock(course_mu_);
-      course_.set_ball(ball);
-    }
     world_->set_ball(ball);
     std::lock_guard<std::mutex> lock(runs_mu_);
-    thief_runs_.push_back({ball.x, ball.y, now_us()});
+    thief_runs_.push_back({{ball.x, ball.y}, now_us()});
   }
 }
 
-std::vector<ThiefPlace> SimRobot::thief_runs() const {
+std::vector<ThiefRun> SimRobot::thief_runs() const {
   std::lock_guard<std::mutex> lock(runs_mu_);
   return thief_runs_;
 }
 
 std::vector<Photo> SimRobot::photos() const {
   return camera_ ? camera_->photos() : std::vector<Photo>{};
+}
+
+void SimRobot::set_fault(FaultDevice device, FaultKind kind, bool on) {
+  if (!box_) throw std::logic_error("SimRobot::set_fault before attach");
+  switch (device) {
+    case FaultDevice::I2cBoard:
+      if (kind == FaultKind::Silent) {
+        i2c_board_.set_silent(on);
+      } else if (on) {
+        box_->remove(kI2cPath);
+        i2c_board_.set_silent(true);
+        i2c_board_.hang_up();
+      } else {
+        i2c_board_.set_silent(false);
+        box_->attach(kI2cPath, i2c_board_);
+      }
+      break;
+    case FaultDevice::UltrasonicBoard:
+      ultrasonic_board_.set_fault(on ? UltrasonicBoard::Fault::Silent : UltrasonicBoard::Fault::None);
+      plug(kind, on, kUltrasonicPath, ultrasonic_board_);
+      break;
+    case FaultDevice::ContactBoard:
+      contact_board_.set_fault(on ? ContactBoard::Fault::Silent : ContactBoard::Fault::None);
+      plug(kind, on, kContactPath, contact_board_);
+      break;
+    case FaultDevice::LeftMotor:
+    case FaultDevice::RightMotor: {
+      MotorController& m = device == FaultDevice::LeftMotor ? left() : right();
+      m.set_fault(on ? MotorController::Fault::NoReply : MotorController::Fault::None);
+      plug(kind, on, path_of(m), m);
+      break;
+    }
+    case FaultDevice::Camera:
+      if (kind == FaultKind::Hanging)
+        box_->set_tool_fault("camera_hang", on);
+      else if (camera_)
+        camera_->set_failing(on);
+      break;
+    case FaultDevice::Disk:
+      box_->set_tool_fault("disk_full", on);
+      break;
+  }
+}
+
+void SimRobot::plug(FaultKind kind, bool on, const char* path, PtyDevice& device) {
+  if (kind != FaultKind::Unplugged) return;
+  if (on) {
+    box_->remove(path);
+    device.hang_up_terminal();
+  } else {
+    box_->attach(path, device);
+  }
+}
+
+const char* SimRobot::path_of(const MotorController& motor) const {
+  return &motor == &kebo0_ ? kMotor0Path : kMotor1Path;
 }
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 //   sim::SimRobot robot(cfg);
 //   sim::Sandbox box;
 //   robot.attach(box);           // every /dev path, course.csv, target_color.txt, camera
+//   robot.set_fault(sim::FaultDevice::I2cBoard, sim::FaultKind::Unplugged, true);
 //   box.input("\n\n");
 //   box.start("compass_run_bench");
 //   ... robot.trace(), robot.contacts(), robot.photos()
@@ -34,19 +35,17 @@
 #include "sim/world/compass_model.h"
 #include "sim/world/course.h"
 #include "sim/world/rangers.h"
+#include "sim/world/rig.h"
 #include "sim/world/world.h"
 
 namespace sim {
 
-// Which controller drives which wheel. The mission generation opens its
-// left wheel on /dev/kebO1 and its right on /dev/kebO0; the older one opens
-// /dev/kebO0 as its left wheel.
-enum class Wiring { Mission, Legacy };
+// The wiring a program of the build expects: Legacy for the programs that
+// link the older generation (the build lists them), Mission for the rest.
+Wiring wiring_of(const std::string& program);
 
-// A place on the course (mm), and when the thief ran there (now_us()).
-struct ThiefPlace {
-  double x = 0;
-  double y = 0;
+// Where the thief ran to (a place on the course, mm), and when (now_us()).
+struct ThiefRun : Point {
   int64_t t_us = 0;
 };
 
@@ -62,14 +61,12 @@ struct SimRobotConfig {
   // false: stand at `start` from the first moment (a program without the
   // heading service never ends a calibration).
   bool calibrate_facing_zero = true;
-  std::optional<Ball> ball;
-  // The thief runs: once the reference point comes within `flee_mm` of the
-  // ball's centre, the ball moves to the next of `hideouts` (after the last,
-  // back to where it lay first, and round again), skipping a place as near
-  // the body as that. 0 or no hideouts: it stays put.
-  double thief_flee_mm = 0;
-  std::vector<ThiefPlace> thief_hideouts;
-  char target_colour = 'r';  // the letter written into target_color.txt
+  // The ball, and where it runs (rig.h), skipping a place as near the body
+  // as its flee distance.
+  std::optional<Thief> ball;
+  // target_color.txt holds this and a line end (the programs read its first
+  // letter).
+  std::string target_colour = "r";
   Wiring wiring = Wiring::Mission;
   int64_t reply_latency_us = World::kReplyLatencyUs;  // both controllers
   double wheel_slip = 0;                              // World::set_slip
@@ -98,12 +95,21 @@ class SimRobot {
 
   // Attaches every device path, writes course.csv and target_color.txt into
   // the working directory, puts the stand-in commands on PATH and points the
-  // capture command at this robot's camera.
+  // capture command at this robot's camera. The box must outlive the faults
+  // switched through it.
   void attach(Sandbox& box);
+
+  // Switches a device's fault on or off (rig.h). Unplugged: its file
+  // vanishes and its line goes dead; plugged in again, the file leads to a
+  // fresh line. Silent: it stays but answers nothing. The camera fails or
+  // hangs, the disk fills, through the stand-in capture command. Needs
+  // attach() first.
+  void set_fault(FaultDevice device, FaultKind kind, bool on);
 
   const SimRobotConfig& config() const { return config_; }
 
-  // The emulators (for faults: silence, hang-up, a stalled wheel, ...).
+  // The emulators, for a test that reaches a device itself (a stalled
+  // wheel, a wrong reply code, ...).
   MotorController& left() { return config_.wiring == Wiring::Mission ? kebo1_ : kebo0_; }
   MotorController& right() { return config_.wiring == Wiring::Mission ? kebo0_ : kebo1_; }
   MotorController& kebo0() { return kebo0_; }
@@ -124,7 +130,7 @@ class SimRobot {
   std::vector<ContactEvent> contacts() const { return bumpers_.events(); }
   std::vector<Photo> photos() const;
   // Every run of the thief, in order: where to and when.
-  std::vector<ThiefPlace> thief_runs() const;
+  std::vector<ThiefRun> thief_runs() const;
   World::Lateness lateness() const { return world_->lateness(); }
   // True once the robot has been put down at the start (see `start`).
   bool put_down() const { return put_down_; }
@@ -132,14 +138,14 @@ class SimRobot {
  private:
   void operator_watch();
   void thief_watch();
+  // The device file of an unplugged device vanishes, or comes back.
+  void plug(FaultKind kind, bool on, const char* path, PtyDevice& device);
+  const char* path_of(const MotorController& motor) const;
 
   SimRobotConfig config_;
-  // The walls and the ball as the sensor models see them; the ball moves
-  // when the thief runs (the world holds its own copy for the body).
-  mutable std::mutex course_mu_;
-  Course course_;
+  Sandbox* box_ = nullptr;  // where the devices are attached
   mutable std::mutex runs_mu_;
-  std::vector<ThiefPlace> thief_runs_;
+  std::vector<ThiefRun> thief_runs_;
   MotorController kebo0_{"kebO0"};
   MotorController kebo1_{"kebO1"};
   ContactBoard contact_board_;

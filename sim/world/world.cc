@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numbers>
 
 #include "sim/devices/device_log.h"
 
 namespace sim {
-
-namespace {
-
-double normalised(double heading) {
-  heading = std::fmod(heading, 360.0);
-  if (heading < 0) heading += 360.0;
-  if (heading >= 360.0) heading = 0.0;  // -tiny + 360 rounds to 360
-  return heading;
-}
-
-}  // namespace
 
 World::World(MotorController& left, MotorController& right, Pose start)
     : left_(left), right_(right) {
@@ -51,13 +39,23 @@ void World::place(const Pose& p) {
   update(now_us());
   pose_ = p;
   pose_.heading = normalised(p.heading);
-  for (auto& observer : observers_) observer(pose_);
+  tell_observers();
 }
 
 void World::on_update(std::function<void(const Pose&)> observer) {
+  on_update([observer = std::move(observer)](const Pose& p, const Course&) { observer(p); });
+}
+
+void World::on_update(std::function<void(const Pose&, const Course&)> observer) {
+  static const Course kNone;
   std::lock_guard<std::mutex> lock(mu_);
-  observer(pose_);
+  observer(pose_, course_ ? *course_ : kNone);
   observers_.push_back(std::move(observer));
+}
+
+void World::tell_observers() {
+  static const Course kNone;
+  for (auto& observer : observers_) observer(pose_, course_ ? *course_ : kNone);
 }
 
 std::vector<PoseSample> World::trace() const {
@@ -130,7 +128,7 @@ void World::update(int64_t t_us) {
   move(dl, dr);
 
   if (t_us - trace_.back().t_us >= kTraceUs) trace_.push_back({t_us, pose_});
-  for (auto& observer : observers_) observer(pose_);
+  tell_observers();
 }
 
 void World::move(double dl, double dr) {
@@ -139,18 +137,14 @@ void World::move(double dl, double dr) {
   double forward = (dl + dr) / 2;
   int steps = 1;
   if (course_) {
-    double degrees = std::fabs(turn) * 180.0 / std::numbers::pi;
+    double turned = degrees(std::fabs(turn));
     steps = std::max(1, static_cast<int>(std::ceil(
-                            std::max(std::fabs(forward) / kStepMm, degrees / kStepDegrees))));
+                            std::max(std::fabs(forward) / kStepMm, turned / kStepDegrees))));
   }
   turn /= steps;
   forward /= steps;
   for (int i = 0; i < steps; ++i) {
-    double mid = pose_.heading * std::numbers::pi / 180.0 + turn / 2;
-    Pose next = pose_;
-    next.x += forward * std::sin(mid);
-    next.y += forward * std::cos(mid);
-    next.heading = normalised(pose_.heading + turn * 180.0 / std::numbers::pi);
+    Pose next = driven(pose_, forward, turn);
     if (course_ && course_->overlaps(next, body_)) {
       // Into a wall: the wheels slip. A turn that is free is still made:
       // about a corner the wall holds, the wheels scraping round it, or
@@ -170,21 +164,16 @@ bool World::pivoted(Pose* pose) const {
   // those about which the turn is free, the one that moves the reference
   // point least; none: the body is wedged.
   constexpr double kTouchMm = 1.5;
-  const BodyPoint corners[] = {{body_.front, -body_.half_width},
-                               {body_.front, body_.half_width},
-                               {-body_.rear, -body_.half_width},
-                               {-body_.rear, body_.half_width}};
+  const auto corners = body_.corners();
   std::optional<Pose> best;
   double best_shift = 0;
-  double h = pose->heading * std::numbers::pi / 180.0;
-  for (const auto& c : corners) {
-    double cx, cy;
-    to_course(pose_, c, &cx, &cy);
-    if (course_->gap(cx, cy) > kTouchMm) continue;
+  // The front corners first, each side's left one before its right one.
+  for (int n : {0, 1, 3, 2}) {
+    const BodyPoint& c = corners[n];
+    Point at = to_course(pose_, c);
+    if (course_->gap(at.x, at.y) > kTouchMm) continue;
     // The corner stays where it is: the reference point swings round it.
-    Pose p = *pose;
-    p.x = cx - (c.ahead * std::sin(h) + c.right * std::cos(h));
-    p.y = cy - (c.ahead * std::cos(h) - c.right * std::sin(h));
+    Pose p = holding(c, at, pose->heading);
     double shift = std::hypot(p.x - pose_.x, p.y - pose_.y);
     if ((!best || shift < best_shift) && !course_->overlaps(p, body_)) {
       best = p;

@@ -1,7 +1,8 @@
 // The simulated robot: a differential-drive body whose wheels are two
-// emulated motor controllers. The body follows the wheels' travel; whatever
-// senses the body (the compass, later the bumpers and rangers) subscribes to
-// its pose.
+// emulated motor controllers, on the one course (walls and ball) the world
+// owns. The body follows the wheels' travel; whatever senses the body (the
+// compass, the bumpers and rangers) subscribes to its pose and reads the
+// course it is handed.
 //
 //   sim::MotorController left{"kebO1"}, right{"kebO0"};
 //   sim::World world(left, right, {.heading = 90});
@@ -18,6 +19,7 @@
 
 #include "sim/devices/motor_controller.h"
 #include "sim/world/course.h"
+#include "sim/world/lateness.h"
 
 namespace sim {
 
@@ -29,7 +31,6 @@ struct PoseSample {
 class World {
  public:
   static constexpr double kMmPerCount = 1.4226180301666664;
-  static constexpr double kTrackMm = 306.0;  // between the two wheels
 
   // Reply latency of the two controllers. They sit on the USB bus: a request
   // goes out in the next 1 ms frame and the reply comes back in a frame
@@ -61,6 +62,9 @@ class World {
   // the caller of pose()/place(), until the world is destroyed: what an
   // observer refers to must outlive the world.
   void on_update(std::function<void(const Pose&)> observer);
+  // The same for a sensor model, handed the course (read-only, valid only
+  // during the call; an empty course when the world has none) with the pose.
+  void on_update(std::function<void(const Pose&, const Course&)> observer);
 
   // The true pose over time, one sample per kTraceUs.
   std::vector<PoseSample> trace() const;
@@ -71,7 +75,8 @@ class World {
   void set_course(const Course& course, const BodyShape& body = {});
   // Moves the ball on the course (or takes it away).
   void set_ball(const std::optional<Ball>& ball);
-  // A copy (keep it while using what it refers to, such as walls()).
+  // A copy (keep it while using what it refers to, such as walls()); the
+  // camera renders from one.
   Course course() const;
   BodyShape body() const;
 
@@ -80,16 +85,10 @@ class World {
   // deviation (a fraction; 0, the default, is no slip).
   void set_slip(double sigma, uint64_t seed = 1);
 
-  // How late the world's own updates come after their due time (a busy
-  // machine delays the thread). Queries bring the body up to date at once
-  // either way; lateness shows how coarse the steps between them got.
-  struct Lateness {
-    int64_t updates = 0;
-    double mean_us = 0;
-    int64_t max_us = 0;
-    int64_t p99_us = 0;     // 99th percentile
-    int64_t over_10ms = 0;  // updates more than 10 ms late
-  };
+  // How late the world's own updates come after their due time. Queries
+  // bring the body up to date at once either way; lateness shows how coarse
+  // the steps between them got.
+  using Lateness = sim::Lateness;
   Lateness lateness() const;
 
  private:
@@ -100,6 +99,7 @@ class World {
   // is. mu_ held.
   bool pivoted(Pose* pose) const;
   void follow();
+  void tell_observers();  // mu_ held
 
   MotorController& left_;
   MotorController& right_;
@@ -107,7 +107,7 @@ class World {
   Pose pose_;
   double travel_left_ = 0;  // counts, as last seen
   double travel_right_ = 0;
-  std::vector<std::function<void(const Pose&)>> observers_;
+  std::vector<std::function<void(const Pose&, const Course&)>> observers_;
   std::vector<PoseSample> trace_;
   std::optional<Course> course_;
   BodyShape body_;

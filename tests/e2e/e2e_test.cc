@@ -58,8 +58,7 @@ std::vector<sim::RunEvent> uploads_of(const sim::RunRecord& r, const std::string
 }
 
 double heading_gap(double a, double b) {
-  double d = std::fmod(a - b + 540.0, 360.0) - 180.0;
-  return std::fabs(d);
+  return std::fabs(sim::wrap180(a - b));
 }
 
 // The first segment of a kind starting at or after t.

@@ -43,15 +43,15 @@ sim::RunRecord drive() {
   hold(0.5, 0, -100, 0);
   r.path.push_back({t, x, y, h});
   r.duration = t;
-  r.events.push_back({2.2, "contact", "front", 1250, 250, 270});
-  r.events.push_back({4.2, "photo", "treasure_3.jpg", 1250, 250, 0});
-  r.events.push_back({4.3, "upload", "treasure_3.jpg sent 1, 2", 1250, 250, 0});
+  r.events.push_back({2.2, sim::EventKind::Contact, "front", 1250, 250, 270, {}});
+  r.events.push_back({4.2, sim::EventKind::Photo, "treasure_3.jpg", 1250, 250, 0, {}});
+  r.events.push_back({4.3, sim::EventKind::Upload, "treasure_3.jpg sent 1, 2", 1250, 250, 0, {}});
   r.walls.push_back({0, 0, 3000, 0});
   r.walls.push_back({0, 0, 0, 2000});
   return r;
 }
 
-sim::Scenario plan(std::vector<sim::ScenarioPoint> points) {
+sim::Scenario plan(std::vector<sim::Point> points) {
   sim::Scenario s;
   s.name = "hand";
   s.planned = std::move(points);
@@ -137,7 +137,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   auto r = drive();
   r.out = "OK!!";
   r.err = "uvccapture: no picture from the camera\n";
-  r.events.push_back({5, "input", "a,\"b\"\n", 0, 0, 0});
+  r.events.push_back({5, sim::EventKind::Input, "a,\"b\"\n", 0, 0, 0, {}});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
   std::string text =
       sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());

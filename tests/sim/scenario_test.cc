@@ -29,6 +29,7 @@ class ScenarioFile : public ::testing::Test {
 TEST_F(ScenarioFile, FullScenarioGivesTypedSettings) {
   auto s = sim::load_scenario(write(R"(
 program = "waypoint_mission"
+wheels = "legacy"
 time_limit = 90
 idle_stop = 3
 target_colour = "b"
@@ -87,6 +88,7 @@ y = 250
 )"));
   EXPECT_EQ(s.name, "s");
   EXPECT_EQ(s.program, "waypoint_mission");
+  EXPECT_EQ(s.wheels, sim::Wiring::Legacy);
   EXPECT_EQ(s.time_limit, 90);
   EXPECT_EQ(s.idle_stop, 3);
   EXPECT_EQ(s.course_csv, "4,0,1,0,1,0\n");
@@ -133,6 +135,7 @@ TEST_F(ScenarioFile, InlineCourseAndDefaults) {
   EXPECT_EQ(s.course_csv, "1,1,1\n");
   EXPECT_EQ(s.course_file, "");
   EXPECT_EQ(s.program, "robot_mission");
+  EXPECT_FALSE(s.wheels) << "the build's wiring for the program";
   EXPECT_EQ(s.start.x, 2250);
   EXPECT_EQ(s.start.y, 250);
   EXPECT_FALSE(s.ball);
@@ -158,6 +161,7 @@ TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
       {"time_limit = -1\n" + course, ": key 'time_limit': must not be negative"},
       {"time_limit = nan\n" + course, ": key 'time_limit': expected a finite number"},
       {"name = \"../up\"\n" + course, ": key 'name': must be a plain name"},
+      {"wheels = \"left\"\n" + course, ": key 'wheels': 'left' is not 'mission' or 'legacy'"},
       {course + "[ball]\nx = 1\ny = 2\ncolour = \"green\"\n",
        ": key 'ball.colour': 'green' is not red or blue"},
       {course + "[ball]\nx = 1\ny = 2\nflee_mm = -5\n",

@@ -195,8 +195,8 @@ TEST_F(OnTheCourse, TheBallPressesTheBumperItTouchesAndStopsTheBody) {
 TEST_F(OnTheCourse, TheThiefRunsToItsHideoutsInTurn) {
   auto cfg = config("", {1000, 1000, 0});
   cfg.ball = sim::Ball{.x = 1000, .y = 2000};
-  cfg.thief_flee_mm = 500;
-  cfg.thief_hideouts = {{3000, 1000}, {3000, 1700}, {3000, 3000}};
+  cfg.ball->flee_mm = 500;
+  cfg.ball->hideouts = {{3000, 1000}, {3000, 1700}, {3000, 3000}};
   sim::SimRobot robot(cfg);
   auto ball_at = [&](double x, double y) {
     const auto b = robot.world().course().ball();
@@ -328,9 +328,7 @@ TEST_F(Driven, ATurnIntoAWallScrapesRoundIt) {
   for (const auto& s : robot.trace()) {
     for (auto corner : {sim::BodyPoint{135, 170}, sim::BodyPoint{-120, 170},
                         sim::BodyPoint{135, -170}, sim::BodyPoint{-120, -170}}) {
-      double x, y;
-      sim::to_course(s.pose, corner, &x, &y);
-      EXPECT_LE(x, 2500 + 1e-6);
+      EXPECT_LE(sim::to_course(s.pose, corner).x, 2500 + 1e-6);
     }
   }
 }

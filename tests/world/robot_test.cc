@@ -61,7 +61,7 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
       (robot.left().wheel().travel + robot.right().wheel().travel) / 2 * sim::World::kMmPerCount;
   EXPECT_LT(wheels, -900);
   EXPECT_NEAR(sim::World::kMmPerCount, 1.4226, 1e-4);
-  EXPECT_LT(std::fabs(p.heading > 180 ? p.heading - 360 : p.heading), 20);
+  EXPECT_LT(std::fabs(sim::wrap180(p.heading)), 20);
 
   // The world kept up while the program ran; how late its updates came is
   // recorded (shown here, judged by no clock).
@@ -79,8 +79,13 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
 // The older generation opens /dev/kebO0 as its left wheel: with the wiring
 // set so, motor_bench's left wheel is the body's left.
 TEST(WholeRobot, LegacyWiringPutsTheLeftWheelOnKebO0) {
+  // The build knows which programs are of the older generation.
+  EXPECT_EQ(sim::wiring_of("motor_bench"), sim::Wiring::Legacy);
+  EXPECT_EQ(sim::wiring_of("/somewhere/bin/controller_program"), sim::Wiring::Legacy);
+  EXPECT_EQ(sim::wiring_of("robot_mission"), sim::Wiring::Mission);
+  EXPECT_EQ(sim::wiring_of("motor_bench_x"), sim::Wiring::Mission);
   sim::SimRobotConfig cfg;
-  cfg.wiring = sim::Wiring::Legacy;
+  cfg.wiring = sim::wiring_of("motor_bench");
   cfg.calibrate_facing_zero = false;
   cfg.start = {2250, 2250, 90};
   cfg.camera = false;
