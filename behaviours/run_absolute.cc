@@ -40,6 +40,10 @@ float ahead(int axis, float target, float heading, float c) {
 
 }  // namespace
 
+float run_absolute_distance(float target, float leg) {
+  return leg > target ? leg + kOvershootMm : target;
+}
+
 void run_absolute(int axis, float target, float heading) {
   double d = std::fabs(heading - angle.load(std::memory_order_relaxed));
   if (d >= kHeld && d <= 360 - kHeld) coordinates_turn(heading, kLimit);
@@ -50,15 +54,16 @@ void run_absolute(int axis, float target, float heading) {
   // as reached as one within the band.
   float c = coordinate(axis);
   while (ahead(axis, target, heading, c) >= kBand) {
-    float distance = target;
-    float leg = ahead(axis, target, heading, coordinate(axis));
-    if (distance < leg + kOvershootMm) distance = leg + kOvershootMm;
+    float distance = run_absolute_distance(target, ahead(axis, target, heading, coordinate(axis)));
 
     StraightRun* run = run_straight_init(motor_l, motor_r);
     if (run == nullptr) return;
     do {
       run_straight_to(distance, kLimit, heading, run);
-      coordinates_set_travel(coordinates_wheel_distance());
+      float travel = coordinates_wheel_distance();
+      coordinates_set_travel(travel);
+      // The estimate read next is to carry this pass's travel.
+      coordinates_await_travel(travel);
       c = coordinate(axis);
       io_read();
       if (touching(8) || touching(9) || touching(10)) break;

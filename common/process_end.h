@@ -1,5 +1,6 @@
 // The end of a program whose worker threads may still be running (the
-// mission program's start-up, the heading service, the ball finder).
+// mission program's start-up, the heading service, the ball finder, the
+// course map's loader, the controller program's thread start).
 #pragma once
 
 #include <cstdio>

@@ -25,6 +25,6 @@ int run_sp(int command, const void* record);
 void run_sp_straight(const RunSpStraightRecord* record);
 // Sets theta_data while turning and mtask_flag to 1 at the end.
 void run_sp_rotate(const RunSpRotateRecord* record);
-// An arc whose radius is 0 or 152 mm (a wheel on the arc's centre) cannot be
-// matched; it is refused with a message and nothing is sent.
+// An arc whose radius is 0, 152 or -152 mm (a wheel on the arc's centre)
+// cannot be matched; it is refused with a message and nothing is sent.
 void run_sp_circle(const RunArcRecord* record);

@@ -2,13 +2,17 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "common/mission_common.h"
+#include "common/process_end.h"
 #include "heading/test_compass.h"
 #include "motion/run_rotate.h"
 #include "motion/run_straight.h"
@@ -43,6 +47,8 @@ constexpr float kBackOffMm = -50;
 constexpr float kBackOffTolerance = 3;
 constexpr float kAlignTolerance = 1.5f;
 constexpr useconds_t kSettleUs = 60000;
+// How long a drive waits for the estimator to take its figure in.
+constexpr auto kTakeInWait = std::chrono::milliseconds(5);
 
 inline float load(const std::atomic<float>& v) {
   return v.load(std::memory_order_relaxed);
@@ -94,6 +100,20 @@ void load_line(char* line, int number) {
 // and leaves it where it was, so the next figure counts from here.
 float integrated_figure;
 
+// The figure the estimator looked at last (integrated, or passed over as no
+// travel), for the drives that wait on it.
+std::mutex taken_mu;
+std::condition_variable taken_cv;
+float taken_figure = std::numeric_limits<float>::quiet_NaN();
+
+void mark_taken(float figure) {
+  {
+    std::lock_guard<std::mutex> lock(taken_mu);
+    taken_figure = figure;
+  }
+  taken_cv.notify_all();
+}
+
 void print_position() {
   printf("current_x = %f\tcurrent_y = %f\n", load(current_x), load(current_y));
   fflush(stdout);
@@ -123,7 +143,7 @@ int mapping() {
   FILE* file = fopen("course.csv", "r");
   if (file == nullptr) {
     printf("File not open.\n");
-    exit(1);
+    end_process(1);
   }
   char line[kLineMax + 3];  // the line, its end ("\r\n" at most), the terminator
   int number = 0;
@@ -195,6 +215,11 @@ void coordinates_set_travel(float figure) {
   encoder_dis.notify_all();
 }
 
+bool coordinates_await_travel(float figure) {
+  std::unique_lock<std::mutex> lock(taken_mu);
+  return taken_cv.wait_for(lock, kTakeInWait, [figure] { return taken_figure == figure; });
+}
+
 void coordinates_guess() {
   pthread_mutex_lock(&mutex);
   store(current_x, kStartX);
@@ -215,8 +240,11 @@ void coordinates_guess() {
       store(current_x, load(current_x) + d * s);
       store(current_y, load(current_y) + d * c);
       pthread_mutex_unlock(&mutex);
-      print_position();
       integrated_figure = v;
+      mark_taken(v);
+      print_position();
+    } else {
+      mark_taken(v);
     }
     // Sleeps while the figure is still v: a change made meanwhile wakes it at
     // once, and the figure is cumulative, so a change seen late still
@@ -246,10 +274,10 @@ void coordinates_touch_side(float speed, float heading) {
   coordinates_set_travel(0);
   RotateRun* run = run_rotate_init(motor_l, motor_r);
   if (run == nullptr) return;
-  float now;
-  do {
-    now = run_rotate_to(heading, speed, run);
-  } while (std::fabs(heading - now) > kAlignTolerance);
+  // A heading that is no number is not within the band: the turn waits for
+  // readings to come back, as every other turn does.
+  while (!(std::fabs(heading - run_rotate_to(heading, speed, run)) <= kAlignTolerance)) {
+  }
   usleep(kSettleUs);
   run_rotate_finish(run);
   coordinates_rebase_counts();

@@ -16,7 +16,8 @@
 extern int8_t square[700];
 
 // Loads "course.csv" from the working directory into `square`. Without the
-// file: "File not open.\n" and the process ends with status 1.
+// file: "File not open.\n" and the process ends with status 1, destroying
+// nothing (see common/process_end.h: other threads may be running).
 int mapping();
 // Open sides passed from the square holding (x, y) before the first closed
 // side in direction k; -1 when that side gives no usable distance.
@@ -36,6 +37,10 @@ float coordinates_wheel_distance();
 void coordinates_rebase_counts();
 // Writes the travel figure and wakes the estimator.
 void coordinates_set_travel(float figure);
+// Waits until the estimator has taken `figure` in, for a few milliseconds at
+// most (an estimator held off the processor longer is not waited for). True
+// once it has.
+bool coordinates_await_travel(float figure);
 
 // Turns on the spot to `heading` until the heading has been within 1.5
 // degrees of it at two steps, pausing 60 ms at each; then brakes and rebases.

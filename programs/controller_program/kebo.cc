@@ -14,6 +14,7 @@
 
 #include "behaviours/controller_all.h"
 #include "common/legacy_common.h"
+#include "common/process_end.h"
 #include "common/round_robin.h"
 #include "legacy/uss.h"
 
@@ -53,7 +54,7 @@ void start_thread(pthread_t* id, const pthread_attr_t* attr, void* (*entry)(void
   if (rc != 0) {
     fflush(stdout);
     fprintf(stderr, "[ERROR] cannot create the %s thread : %s\n", name, strerror(rc));
-    exit(-1);
+    end_process(-1);  // the thread started before may be running
   }
 }
 

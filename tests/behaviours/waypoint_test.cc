@@ -4,10 +4,14 @@
 // backed away. Judged by the body's true path, the estimate, the requests
 // the wheels got and the lines printed.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "behaviours/controller.h"
@@ -153,6 +157,62 @@ TEST_F(Waypoint, LegEndsOnceTheEstimateIsWithin7Mm) {
     EXPECT_LT(heading_gap(end.heading, c.heading), 3);
     EXPECT_NE(out.find("current_x = "), std::string::npos);
   }
+}
+
+// The estimator held back a moment after each figure (the test holds the
+// position's lock 1 ms at a time) while each pass of the leg takes tens of
+// milliseconds (controllers that answer 8 ms late), as on a busy robot. The
+// leg is to judge the estimate its own pass has made: it ends on the pass
+// that brings the estimate into the band, so the estimator prints one
+// position within 7 mm of the target (or past it), the last. A leg that
+// reads the estimate before its figure is taken in drives a pass more, tens
+// of millimetres past.
+TEST_F(Waypoint, LegEndsOnThePassThatBringsTheEstimateIntoTheBand) {
+  using namespace std::chrono_literals;
+  course("");
+  start_at({1000, 300, 0});
+  left.set_latency_us(8000);
+  right.set_latency_us(8000);
+  std::atomic<bool> holding{true};
+  std::thread holder([&] {
+    while (holding) {
+      pthread_mutex_lock(&mutex);
+      std::this_thread::sleep_for(1ms);
+      pthread_mutex_unlock(&mutex);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::string out = printed([] { run_absolute(1, 900, 0); });
+  holding = false;
+  holder.join();
+
+  std::vector<double> ys;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    float x, y;
+    if (sscanf(line.c_str(), "current_x = %f\tcurrent_y = %f", &x, &y) == 2) ys.push_back(y);
+  }
+  ASSERT_GE(ys.size(), 3u) << out;
+  int in_band = 0;
+  for (double y : ys) in_band += short_of(900, 0, y) < 7;
+  EXPECT_EQ(in_band, 1) << out;
+  EXPECT_LT(short_of(900, 0, ys.back()), 7) << out;
+}
+
+// The distance a leg's run is given: the target coordinate, unless the leg
+// is longer than that, when the run would settle short of the target.
+TEST(RunDistance, TheCoordinateUnlessTheLegIsLonger) {
+  const struct {
+    const char* what;
+    float target, leg, distance;
+  } cases[] = {
+      {"a route leg, shorter than its coordinate", 1250, 1000, 1250},
+      {"a leg 20 mm shorter than its coordinate", 520, 500, 520},
+      {"a leg as long as its coordinate", 500, 500, 500},
+      {"a leg 1 mm longer than its coordinate", 500, 501, 551},
+      {"a leg longer than its coordinate", 100, 300, 350},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_absolute_distance(c.target, c.leg), c.distance) << c.what;
 }
 
 // --- contacts during a leg --------------------------------------------------

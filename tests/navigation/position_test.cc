@@ -11,6 +11,7 @@
 
 #include "heading/test_compass.h"
 #include "sensing/uss.h"
+#include "tests/behaviours/behaviour_robot.h"
 #include "tests/navigation/navigation_robot.h"
 
 namespace {
@@ -234,6 +235,45 @@ TEST_F(Correction, SideContactBacksOffAndTurnsBackToTheLeg) {
   EXPECT_NE(out.find("current_x = "), std::string::npos);
 }
 
+// A side contact while the heading service has no reading (the I2C board
+// out for a moment): the back-off drives blind, the turn back to the leg's
+// heading waits on the spot until readings are back (1 s after the
+// back-off has braked), then turns the 12 degrees the touch left it off.
+class BlindRealign : public behaviour_test::Robot {};
+
+TEST_F(BlindRealign, SideContactTurnsBackOnceReadingsAreBack) {
+  using behaviour_test::Compass;
+  using behaviour_test::turn_between;
+  compass = Compass::Lost;
+  place({.x = 1000, .y = 1000, .heading = 102});
+  const int64_t placed = sim::now_us();
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> back_at{0};
+  const int stops = left.count_requests(0x08);
+  std::thread readings([&] {
+    // The back-off ends with a stop request.
+    while (!done && left.count_requests(0x08) == stops) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(1s);
+    back_at = sim::now_us();
+    compass = Compass::Body;
+  });
+  ::testing::internal::CaptureStdout();
+  live([] { coordinates_touch_side(15, 90); }, 20s);
+  ::testing::internal::GetCapturedStdout();
+  done = true;
+  readings.join();
+
+  ASSERT_GT(back_at.load(), 0);
+  double blind_turn = 0;
+  for (const auto& s : world.trace())
+    if (s.t_us >= placed && s.t_us < back_at)
+      blind_turn = std::max(blind_turn, std::fabs(turn_between(s.pose.heading, 102)));
+  EXPECT_LT(blind_turn, 2) << "no turn without a reading";
+  sim::Pose end = world.pose();
+  EXPECT_LT(std::fabs(turn_between(end.heading, 90)), 4) << "turned back to the leg: " << end.heading;
+  EXPECT_NEAR(std::hypot(end.x - 1000, end.y - 1000), 50, 10) << "backed off 50 mm";
+}
+
 struct CornerCase {
   const char* what;
   const char* course;
@@ -296,6 +336,28 @@ INSTANTIATE_TEST_SUITE_P(
                    90,
                    1735,
                    805},
+        // +x gives no distance: facing -y with -x on the right. y = (1 - 0) *
+        // 500 - 35 + 200 = 665; x = (2 - 1) * 500 - 95 + 600 = 1005.
+        CornerCase{"facing -y",
+                   "2,1,2,2,1,0\n1,1,0,0,0,1\n",
+                   {1200, 700, 200},
+                   20,
+                   60,
+                   0,
+                   180,
+                   1005,
+                   665},
+        // +x and -y give no distance: facing -x with +y on the right. x = (2 -
+        // 0) * 500 - 35 + 300 = 1265; y = (2 + 0) * 500 + 95 - 400 = 695.
+        CornerCase{"facing -x",
+                   "2,1,1,2,2,1\n",
+                   {1200, 700, 250},
+                   30,
+                   40,
+                   0,
+                   270,
+                   1265,
+                   695},
         CornerCase{
             "only +y and -y in reach", "2,1,1,2,1,2\n", {1200, 700, 20}, 20, 60, -1, 0, 1200, 700},
         CornerCase{"a wall three squares off is out of reach",

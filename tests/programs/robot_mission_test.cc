@@ -105,4 +105,24 @@ TEST_F(Mission, EndOfInputBeforeAnyLine) {
   }
 }
 
+// The programs that run the waypoint route and scouting load the course map
+// first: without course.csv they end with status 1 before any thread starts
+// or any device is opened.
+TEST_F(Mission, WithoutACourseTheMapProgramsEndBeforeAnyThread) {
+  for (const char* program : {"/waypoint_mission", "/scouting_mission"}) {
+    SCOPED_TRACE(program);
+    sim::Sandbox sandbox;
+    sandbox.attach("/dev/kebO1", left);
+    sandbox.attach("/dev/kebO0", right);
+    sandbox.keep_input_open();
+    sandbox.start(std::string(MISSION_VARIANTS_DIR) + program);
+    auto r = sandbox.wait(30s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File not open.\n");
+    EXPECT_EQ(left.opens(), 0);
+    EXPECT_EQ(right.opens(), 0);
+  }
+}
+
 }  // namespace

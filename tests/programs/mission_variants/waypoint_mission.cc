@@ -1,12 +1,11 @@
-// Test program: robot_mission's start-up, then the course map and the
-// waypoint route instead of the patrol.
+// Test program: the course map, then robot_mission's start-up with the
+// waypoint route instead of the patrol. The map is loaded before any thread
+// starts: a missing course.csv ends the program before anything is opened.
 #include "behaviours/controller.h"
 #include "navigation/coordinates.h"
 #include "programs/robot_mission/mission_start.h"
 
 int main() {
-  return mission_start([] {
-    mapping();
-    return controller();
-  });
+  mapping();
+  return mission_start(controller);
 }
