@@ -520,47 +520,12 @@ double estimate_error(const sim::RunRecord& r, const Estimate& e) {
   return best;
 }
 
-// The waypoint route steers by its own estimate, so its true position is off
-// the plan by as much as the estimate is off the truth, and by how far the
-// estimate runs past a target before the leg stops. The estimator advances
-// the estimate along the published heading, and on the legs along heading 0
-// that heading is now and then the top of its range: whenever the true
-// heading dips below 0 the heading service publishes 279.9 (its mapping has
-// no value for 280..360), and the travel the estimator takes in until the
-// next reading goes into the estimate some 80 degrees off, towards -x, while
-// the robot moves on along +y (and the straight run swings it right). How
-// much travel that is depends on how many readings fall in a dip and on how
-// often the loaded machine lets the drive loop hand over its figure:
-// 90-560 mm in the runs measured, the estimate 120-740 mm off after the long
-// leg, on a bad run enough to carry leg 14 into the right-hand wall. And the
-// leg looks at the estimate right after handing over its travel, often
-// before the estimator has taken it in, so it may stop a step late: on a
-// loaded machine a step can carry 200-300 mm. So no fixed tolerance holds
-// after the first leg along 0. What holds is the route's own precision plus
-// that drift, up to the chord of 90 degrees (1.4 mm) per mm the estimate
-// advanced along 279.9, plus the largest step it took.
+// The waypoint route steers by its own estimate. Fixed bounds, from measured
+// runs beside a processor hog (the worst of them in the line above each):
+// The route's positions and photos: the legs along 0 drift right in their saw tooth at the seam.
 constexpr double kWaypointMm = 150;
-// The estimate against the truth, the drift at the seam apart.
+// The estimate against the truth: it advances along the top of the heading range while the heading dips left of 0.
 constexpr double kEstimateMm = 100;
-constexpr double kTopOfRange = 279.89;  // angle published for a heading left of 0
-constexpr double kDriftPerMmAtTop = 1.4;
-
-// Up to each printed estimate: the travel the estimate made along the top
-// of the heading range, and its largest single step.
-struct EstimateDrift {
-  std::vector<double> at_top, largest_step;
-};
-EstimateDrift estimate_drift(const std::vector<Estimate>& est) {
-  EstimateDrift d{std::vector<double>(est.size(), 0.0), std::vector<double>(est.size(), 0.0)};
-  for (size_t i = 1; i < est.size(); ++i) {
-    double dx = est[i].x - est[i - 1].x, dy = est[i].y - est[i - 1].y;
-    double len = std::hypot(dx, dy), along = std::atan2(dx, dy) * 180 / M_PI;
-    bool top = len >= 0.5 && heading_gap(along, kTopOfRange) < 0.5;
-    d.at_top[i] = d.at_top[i - 1] + (top ? len : 0);
-    d.largest_step[i] = std::max(d.largest_step[i - 1], len);
-  }
-  return d;
-}
 
 TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
   run("tests/e2e/scenarios/waypoint.toml");
@@ -571,56 +536,40 @@ TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
     ASSERT_EQ(up.size(), 1u) << n;
     EXPECT_NE(up[0].detail.find(" sent "), std::string::npos) << up[0].detail;
   }
+  for (const auto& c : sim::events_of(r, "contact"))
+    ADD_FAILURE() << "met a wall (" << c.detail << ") at (" << c.x << ", " << c.y << ") heading "
+                  << c.heading << ", " << c.t << " s";
 
-  auto est = estimates(r);
-  ASSERT_GT(est.size(), 100u) << "the estimator printed its position as it moved";
-  auto drift = estimate_drift(est);
-  const auto& at_top = drift.at_top;
-  // How far off the plan the route may be at t.
-  auto allowed_at = [&](double t) {
-    size_t i = 0;
-    while (i + 1 < est.size() && est[i + 1].t <= t) ++i;
-    return kWaypointMm + kDriftPerMmAtTop * at_top[i] + drift.largest_step[i];
-  };
-  // A wall met stops the body while the wheels turn on: from there the
-  // estimate and the route are judged no further.
-  auto contacts = sim::events_of(r, "contact");
-  double judged_until = contacts.empty() ? 1e18 : contacts.front().t;
-
+  double worst_route = 0;
   for (const auto& e : sim::events_of(r, "photo")) {
     for (const auto& p : s.planned_photos) {
-      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg" && e.t < judged_until) {
-        EXPECT_LT(std::hypot(e.x - p.x, e.y - p.y), allowed_at(e.t)) << e.detail;
+      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg") {
+        double d = std::hypot(e.x - p.x, e.y - p.y);
+        worst_route = std::max(worst_route, d);
+        EXPECT_LT(d, kWaypointMm) << e.detail;
       }
     }
   }
   ASSERT_EQ(sum.corners.size(), s.planned.size());
   for (const auto& c : sum.corners) {
-    if (c.nearest.t < judged_until) {
-      EXPECT_LT(c.distance, allowed_at(c.nearest.t))
-          << "planned (" << c.planned.x << ", " << c.planned.y << ")";
-    }
+    worst_route = std::max(worst_route, c.distance);
+    EXPECT_LT(c.distance, kWaypointMm) << "planned (" << c.planned.x << ", " << c.planned.y << ")";
   }
-  if (contacts.empty()) {
-    EXPECT_LT(sum.end_distance, allowed_at(r.path.back().t));
-    EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
-  }
+  worst_route = std::max(worst_route, sum.end_distance);
+  EXPECT_LT(sum.end_distance, kWaypointMm);
+  EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
 
-  double worst = 0;
-  for (size_t i = 0; i < est.size() && est[i].t < judged_until; ++i) {
-    double d = estimate_error(r, est[i]);
-    worst = std::max(worst, d);
-    if (d >= kEstimateMm + kDriftPerMmAtTop * at_top[i]) {
-      ADD_FAILURE() << "estimate (" << est[i].x << ", " << est[i].y << ") at " << est[i].t
-                    << " s off the truth by " << d << " mm, with " << at_top[i]
-                    << " mm of its travel along " << kTopOfRange;
-      break;
-    }
+  auto est = estimates(r);
+  ASSERT_GT(est.size(), 100u) << "the estimator printed its position as it moved";
+  double worst_estimate = 0;
+  for (const auto& e : est) {
+    double d = estimate_error(r, e);
+    worst_estimate = std::max(worst_estimate, d);
+    EXPECT_LT(d, kEstimateMm) << "estimate (" << e.x << ", " << e.y << ") at " << e.t << " s";
+    if (d >= kEstimateMm) break;
   }
-  std::printf(
-      "estimate: at worst %.0f mm off the truth; %.0f mm of its travel along %.2f, largest "
-      "step %.0f mm\n",
-      worst, at_top.back(), kTopOfRange, drift.largest_step.back());
+  std::printf("waypoint route: at worst %.0f mm off the plan, its estimate %.0f mm off the truth\n",
+              worst_route, worst_estimate);
 }
 
 // The ball on the robot's way along the bottom wall: scouting brings it into
