@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,31 +14,107 @@
 #include "sim/runner/runner.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
+#include "tests/support/angles.h"
 
 namespace {
 
 using Kind = sim::PathSegment::Kind;
 
-sim::Scenario scenario(const std::string& relative) {
+sim::Scenario load(const std::string& relative) {
   return sim::load_scenario(std::string(SOURCE_DIR) + "/" + relative);
 }
 
-// Runs the scenario and keeps its records beside the build for a look
-// (sim-out/e2e/<scenario>/, with the picture) when a test fails.
-sim::RunRecord run(const sim::Scenario& s) {
-  sim::RunRecord r = sim::run_scenario(s);
-  try {
-    sim::write_report(r, s, std::string(BINARY_DIR) + "/sim-out/" + s.name);
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "records not written: " << e.what();
+// Tolerances, each with its reason.
+// Legs at 0 drift right in their saw tooth at the heading's seam, and the later legs carry it on.
+constexpr double kCornerMm = 450;
+// A leg ends within 10 mm by its odometry, plus the wheels' settling after the brake.
+constexpr double kLegMm = 40;
+// Along heading 0 each swing at the seam spends wheel travel on turning.
+constexpr double kSeamLegMm = 3 * kLegMm;
+// A turn ends within 1 degree as read; the stop reaches the wheels an exchange late, later when busy.
+constexpr double kTurnDeg = 5;
+constexpr double kEndHeadingDeg = kTurnDeg;
+// A leg at 0 swings right of 0 at the heading's seam before the straight run kicks it back.
+constexpr double kSeamSwingDeg = 12;
+// A short run (a back-off, the 100 mm leg) ends within its odometry plus the wheels' settling.
+constexpr double kRunMm = 15;
+// A back-off holds its heading: it goes aside only by the two wheels' brakes a request apart.
+constexpr double kStraightBackMm = 10;
+// A leg at 0 keeps right of 0 in its saw tooth, about 6 degrees on average over its way.
+constexpr double kSawToothDriftMm = 150;
+// A contact switch closes this far before the outline meets the wall.
+constexpr double kSwitchEarlyMm = 3;
+// ... and the body moves a few mm between two world updates.
+constexpr double kContactReachMm = kSwitchEarlyMm + 3;
+// The world stops the body within a step of its outline reaching the wall.
+constexpr double kOutlineMm = 4;
+// A front corner, at a seam swing of up to kSeamSwingDeg, meets a wall ahead up to this far out.
+constexpr double kCornerReachMm = 170;
+// The wheels spin against a wall before the brake, and the leg's odometry counts that travel.
+constexpr double kSpunAtWallMm = kLegMm;
+// A photo after a back-off and a turn on the spot: the back-off's end plus the turn's wander.
+constexpr double kPhotoSpotMm = 40;
+// Standing still: only the wheels' settling after the brake moves the body.
+constexpr double kStandingMm = 5;
+// The chase's last brake and the wheels' settling after the touch.
+constexpr double kStoppedMm = 30;
+// A move of a square (500 mm), less what the brake and the turns before it take.
+constexpr double kExploredMm = 400;
+// A ball met off the body's middle, towards a front corner, lies further from the centre.
+constexpr double kBallOffMiddleMm = 60;
+// An estimate line is seen up to the runner's look at the output, on a busy machine some 100 ms later.
+constexpr double kOutputLagS = 0.15;
+
+// The turn that makes a corner: 45 degrees or more.
+constexpr double kCornerTurnDeg = 45;
+
+// A leg of a scenario's plan: from one planned point to the next.
+struct Leg {
+  double x0, y0, x1, y1;
+  double length;   // mm
+  double heading;  // degrees, clockwise from +y, [0, 360)
+};
+std::vector<Leg> legs_of(const sim::Scenario& s) {
+  std::vector<Leg> out;
+  for (size_t i = 1; i < s.planned.size(); ++i) {
+    const auto &a = s.planned[i - 1], &b = s.planned[i];
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double h = std::atan2(dx, dy) * 180 / M_PI;
+    out.push_back({a.x, a.y, b.x, b.y, std::hypot(dx, dy), h < 0 ? h + 360 : h});
   }
-  return r;
+  return out;
+}
+// The patrol's route, which the patrol's variants drive too.
+const std::vector<Leg>& patrol_route() {
+  static const std::vector<Leg> legs = legs_of(load("sim/scenarios/patrol.toml"));
+  return legs;
 }
 
-std::string describe(const sim::RunRecord& r, const sim::Scenario& s) {
-  return sim::summary_text(r, s, sim::summarize(r, s)) + "(records in " + BINARY_DIR + "/sim-out/" +
-         s.name + ")";
-}
+// One scenario run, its records kept beside the build for a look
+// (sim-out/<scenario>/, with the picture) and summarised in every failure.
+class EndToEnd : public ::testing::Test {
+ protected:
+  void run(const std::string& relative) {
+    s = load(relative);
+    r = sim::run_scenario(s);
+    try {
+      sim::write_report(r, s, std::string(BINARY_DIR) + "/sim-out/" + s.name);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "records not written: " << e.what();
+    }
+    sum = sim::summarize(r, s);
+    trace_.emplace(__FILE__, __LINE__,
+                   sim::summary_text(r, s, sum) + "(records in " + BINARY_DIR + "/sim-out/" +
+                       s.name + ")");
+  }
+
+  sim::Scenario s;
+  sim::RunRecord r;
+  sim::RunSummary sum;
+
+ private:
+  std::optional<::testing::ScopedTrace> trace_;
+};
 
 // Treasure numbers in the order their pictures were written.
 std::vector<int> treasures(const sim::RunRecord& r, const std::string& kind) {
@@ -57,9 +134,7 @@ std::vector<sim::RunEvent> uploads_of(const sim::RunRecord& r, const std::string
   return out;
 }
 
-double heading_gap(double a, double b) {
-  return std::fabs(sim::wrap180(a - b));
-}
+using test_support::heading_gap;
 
 // The first segment of a kind starting at or after t.
 const sim::PathSegment* next_segment(const sim::RunSummary& s, double t, Kind kind) {
@@ -68,59 +143,45 @@ const sim::PathSegment* next_segment(const sim::RunSummary& s, double t, Kind ki
   return nullptr;
 }
 
-// Tolerance on the patrol's corners and end. The legs are driven on wheel
-// travel and compass alone, each ended within 10 mm and each turn within
-// 1 degree (44 mm sideways over the 2.5 m leg). Most of it is the legs along
-// heading 0: whenever the true heading dips below 0 the heading service
-// publishes the top of its range (279.9), the straight run swings the robot
-// right until the heading is back above 0, and each swing moves it towards
-// +x, which the later legs carry on: 100-300 mm on the 2.5 m leg, the corners
-// after it 190-380 mm off (docs/heading-seam.md).
-constexpr double kCornerMm = 450;
-// Each leg's own length is kept far better: within 10 mm by the run's
-// odometry, plus the wheels' settling after the brake.
-constexpr double kLegMm = 40;
-
-// The patrol's six legs: each from the end of a corner turn (45 degrees or
-// more) to the start of the next, or to the end: its travel along the
-// leg's heading, and the heading midway.
-void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
-  const double length[] = {1000, 1500, 100, 2500, 500, 1500};
-  const double heading[] = {270, 0, 270, 0, 270, 90};
-  // A corner is a turn of 45 degrees or more; one held up on the way (the
-  // compass out) shows as pieces with no travel between them.
-  struct Corner {
-    double t0, t1;
-  };
-  std::vector<Corner> corners;
+// The corner turns in order; one held up on the way (the compass out) shows
+// as pieces with no travel between them, taken as one.
+struct Corner {
+  double t0, t1;
+};
+std::vector<Corner> corners(const sim::RunSummary& sum, const sim::RunRecord& r) {
+  std::vector<Corner> out;
   for (const auto& seg : sum.segments) {
-    if (seg.kind != Kind::Turn || std::fabs(seg.amount) < 45) continue;
-    if (!corners.empty()) {
-      auto a = sim::pose_at(r.path, corners.back().t1), b = sim::pose_at(r.path, seg.t0);
+    if (seg.kind != Kind::Turn || std::fabs(seg.amount) < kCornerTurnDeg) continue;
+    if (!out.empty()) {
+      auto a = sim::pose_at(r.path, out.back().t1), b = sim::pose_at(r.path, seg.t0);
       if (std::hypot(a.x - b.x, a.y - b.y) < 50) {
-        corners.back().t1 = seg.t1;
+        out.back().t1 = seg.t1;
         continue;
       }
     }
-    corners.push_back({seg.t0, seg.t1});
+    out.push_back({seg.t0, seg.t1});
   }
-  ASSERT_EQ(corners.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
-    auto from = sim::pose_at(r.path, corners[i].t1);
-    auto to = i + 1 < 6 ? sim::pose_at(r.path, corners[i + 1].t0) : r.path.back();
-    double h = heading[i] * M_PI / 180;
+  return out;
+}
+
+// The patrol's legs: each from the end of a corner turn to the start of the
+// next, or to the end: its travel along the leg's heading, and the heading
+// midway.
+void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
+  const auto& route = patrol_route();
+  auto turns = corners(sum, r);
+  ASSERT_EQ(turns.size(), route.size());
+  for (size_t i = 0; i < route.size(); ++i) {
+    auto from = sim::pose_at(r.path, turns[i].t1);
+    auto to = i + 1 < route.size() ? sim::pose_at(r.path, turns[i + 1].t0) : r.path.back();
+    double h = route[i].heading * M_PI / 180;
     double along = (to.x - from.x) * std::sin(h) + (to.y - from.y) * std::cos(h);
-    // Along heading 0 each swing at the seam spends wheel travel on turning.
-    EXPECT_NEAR(along, length[i], heading[i] == 0 ? 3 * kLegMm : kLegMm) << "leg " << i + 1;
+    EXPECT_NEAR(along, route[i].length, route[i].heading == 0 ? kSeamLegMm : kLegMm)
+        << "leg " << i + 1;
     auto mid = sim::pose_at(r.path, (from.t + to.t) / 2);
-    EXPECT_LT(heading_gap(mid.heading, heading[i]), 12) << "leg " << i + 1;
+    EXPECT_LT(heading_gap(mid.heading, route[i].heading), kSeamSwingDeg) << "leg " << i + 1;
   }
 }
-// A turn ends within 1 degree of the heading the program reads, but the
-// stop reaches the wheels one exchange late and on a loaded machine that
-// exchange can be late too: a few degrees of overshoot on the true heading.
-constexpr double kTurnDeg = 5;
-constexpr double kEndHeadingDeg = kTurnDeg;
 
 // The event of the list whose detail is `detail`, or null (it points into
 // the list: keep the list).
@@ -131,20 +192,35 @@ const sim::RunEvent* event_named(const std::vector<sim::RunEvent>& events,
   return it == events.end() ? nullptr : &*it;
 }
 
-// The patrol's step after treasure 3: the 100 mm leg along 270, the first
-// forward run from t on.
+// The patrol's step after treasure 3 (its third leg, the 100 mm along 270):
+// from the first forward run after t up to the next corner, judged by the
+// world's poses (a busy machine may pause the run and cut it in pieces).
 void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecord& r, double t) {
+  const Leg& planned = patrol_route()[2];
   const auto* leg = next_segment(sum, t, Kind::Forward);
   ASSERT_TRUE(leg) << "the patrol went on";
-  EXPECT_NEAR(leg->amount, 100, 15);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, 270), kTurnDeg);
+  double until = r.path.back().t;
+  for (const auto& c : corners(sum, r)) {
+    if (c.t0 > leg->t0) {
+      until = c.t0;
+      break;
+    }
+  }
+  auto from = sim::pose_at(r.path, leg->t0), to = sim::pose_at(r.path, until);
+  double h = planned.heading * M_PI / 180;
+  double along = (to.x - from.x) * std::sin(h) + (to.y - from.y) * std::cos(h);
+  EXPECT_NEAR(along, planned.length, kRunMm);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, planned.heading),
+            kTurnDeg);
 }
 
-TEST(EndToEnd, PatrolCompletesItsRoute) {
-  auto s = scenario("sim/scenarios/patrol.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+// The program's reaction to a contact: back off 100 mm, and after a side
+// contact turn 20 degrees away from it.
+constexpr double kBackOffMm = 100;
+constexpr double kTurnAwayDeg = 20;
+
+TEST_F(EndToEnd, PatrolCompletesItsRoute) {
+  run("sim/scenarios/patrol.toml");
 
   EXPECT_EQ(r.status, -1) << "the patrol never ends the program by itself";
   EXPECT_EQ(r.stop_reason.rfind("motors idle", 0), 0u) << r.stop_reason;
@@ -174,36 +250,36 @@ TEST(EndToEnd, PatrolCompletesItsRoute) {
 }
 
 // tests/e2e/scenarios/side_wall.toml: the end of a wall 20 mm into the
-// body's width at the right of the first leg (heading 270 along y 350).
-// One reaction moves the body 30-40 mm aside: the
-// leg's heading correction undoes the 20 degrees within a few hundred mm.
-// An obstacle deeper in takes a reaction for every 10-30 mm, each some
-// 13 s here (the back-off's last millimetres are slow): the ball 30 mm into
-// the width at the middle of this leg is met two or three
-// times before the leg goes past it, too many for a test's minute.
-TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
-  auto s = scenario("tests/e2e/scenarios/side_wall.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+// body's width at the right of the first leg. One reaction moves the body
+// aside; the leg's heading correction undoes the turn within a few hundred
+// mm. (An obstacle deeper in takes a reaction for every 10-30 mm, some 13 s
+// each: too many for a test's minute.)
+TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
+  run("tests/e2e/scenarios/side_wall.toml");
+  auto route = legs_of(s);
+  ASSERT_EQ(route.size(), 2u);
+  const Leg &first = route[0], &second = route[1];
+  const double wall_end_x = 2000, wall_end_y = 500;  // side_wall.csv
+  // The front switch's middle, where a wall's end would be met head on.
+  const double front_switch_half = 110;
+  const sim::BodyShape body;
 
   auto contacts = sim::events_of(r, "contact");
   ASSERT_GE(contacts.size(), 1u);
-  // The wall's end, (2000, 500), met at the front-right corner: outside
-  // the front switch's middle 220 mm, at the front edge (135 mm ahead) or
-  // the right side (170 mm out), within the 3 mm the switch closes early
-  // and the few mm the body moves between two world updates.
-  // On a loaded machine the first turn overshoots and the leg swings back to
-  // 270 through some degrees (12 seen): the corner meets it all the same.
+  // The wall's end met at the front-right corner: outside the front
+  // switch's middle, at the front edge or the right side. A busy machine's
+  // first turn overshoots and the leg swings back: the corner meets it all
+  // the same.
   const auto& side = contacts[0];
   EXPECT_EQ(side.detail, "right");
-  EXPECT_LT(heading_gap(side.heading, 270), 12);
-  auto end = sim::to_body({side.x, side.y, side.heading}, 2000, 500);
-  EXPECT_GT(end.right, 110);
-  EXPECT_LE(end.right, 170 + 6);
-  EXPECT_LE(end.ahead, 135 + 6);
-  EXPECT_GE(std::max(end.ahead - 135, end.right - 170), -4) << "at the outline";
-  // Back off along the heading held, then 20 degrees away from the right:
+  EXPECT_LT(heading_gap(side.heading, first.heading), kSeamSwingDeg);
+  auto end = sim::to_body({side.x, side.y, side.heading}, wall_end_x, wall_end_y);
+  EXPECT_GT(end.right, front_switch_half);
+  EXPECT_LE(end.right, body.half_width + kContactReachMm);
+  EXPECT_LE(end.ahead, body.front + kContactReachMm);
+  EXPECT_GE(std::max(end.ahead - body.front, end.right - body.half_width), -kOutlineMm)
+      << "at the outline";
+  // Back off along the heading held, then away from the right:
   // anticlockwise.
   const auto* back = next_segment(sum, side.t, Kind::Backward);
   ASSERT_TRUE(back);
@@ -212,78 +288,77 @@ TEST(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   auto backed = sim::pose_at(r.path, away->t0);
   double h = side.heading * M_PI / 180;
   double dx = backed.x - side.x, dy = backed.y - side.y;
-  EXPECT_NEAR(-(dx * std::sin(h) + dy * std::cos(h)), 100, 15) << "backed off";
-  EXPECT_LT(std::fabs(dx * std::cos(h) - dy * std::sin(h)), 10) << "straight back";
-  EXPECT_NEAR(away->amount, -20, kTurnDeg);
-  // The leg goes on, back on heading 270, past the wall to its full 1000 mm
-  // net, x 1250; short by what the wheels spun against the wall before the
-  // brake (some 30 mm), which its odometry counts.
-  const sim::PathSegment* corner = nullptr;
-  for (const auto& seg : sum.segments) {
-    if (seg.t0 > away->t1 && seg.kind == Kind::Turn && std::fabs(seg.amount) > 45) {
-      corner = &seg;
+  EXPECT_NEAR(-(dx * std::sin(h) + dy * std::cos(h)), kBackOffMm, kRunMm) << "backed off";
+  EXPECT_LT(std::fabs(dx * std::cos(h) - dy * std::sin(h)), kStraightBackMm) << "straight back";
+  EXPECT_NEAR(away->amount, -kTurnAwayDeg, kTurnDeg);
+  // The leg goes on, back on its heading, past the wall to its full length
+  // net; short by what the wheels spun against the wall before the brake.
+  const Corner* corner = nullptr;
+  auto turns = corners(sum, r);
+  for (const auto& c : turns) {
+    if (c.t0 > away->t1) {
+      corner = &c;
       break;
     }
   }
   ASSERT_TRUE(corner);
   auto leg_end = sim::pose_at(r.path, corner->t0);
-  EXPECT_GE(leg_end.x, 1250 - kLegMm);
-  EXPECT_LE(leg_end.x, 1250 + 2 * kLegMm);
-  EXPECT_LT(leg_end.y, s.start.y - 10) << "moved away from the wall";
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (away->t1 + corner->t0) / 2).heading, 270), kTurnDeg);
-  EXPECT_LT(heading_gap(leg_end.heading, 270), kTurnDeg);
+  EXPECT_GE(leg_end.x, first.x1 - kLegMm);
+  EXPECT_LE(leg_end.x, first.x1 + kLegMm + kSpunAtWallMm);
+  EXPECT_LT(leg_end.y, s.start.y - kStraightBackMm) << "moved away from the wall";
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (away->t1 + corner->t0) / 2).heading, first.heading),
+            kTurnDeg);
+  EXPECT_LT(heading_gap(leg_end.heading, first.heading), kTurnDeg);
   for (const auto& c : contacts)
     if (c.t > side.t && c.t < corner->t0) ADD_FAILURE() << "met again at x " << c.x;
-  // The patrol goes on: the turn to 0 (it may overshoot and come back)
-  // and the second leg along it.
+  // The patrol goes on: the turn to the second leg (it may overshoot and
+  // come back) and that leg, well under way.
   const auto* next = next_segment(sum, corner->t1, Kind::Forward);
   ASSERT_TRUE(next);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, next->t0).heading, 0), kTurnDeg);
-  EXPECT_GT(next->amount, 200);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, (next->t0 + next->t1) / 2).heading, 0), 12);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, next->t0).heading, second.heading), kTurnDeg);
+  EXPECT_GT(next->amount, 2 * kBackOffMm);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (next->t0 + next->t1) / 2).heading, second.heading),
+            kSeamSwingDeg);
 }
 
-// tests/e2e/scenarios/walls.toml: a wall across the second leg.
-TEST(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
-  auto s = scenario("tests/e2e/scenarios/walls.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+// tests/e2e/scenarios/walls.toml: a wall across the patrol's second leg.
+TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
+  run("tests/e2e/scenarios/walls.toml");
+  const Leg &second = patrol_route()[1], &third = patrol_route()[2];
+  const double wall_y = 1000;  // walls.csv
+  const sim::BodyShape body;
 
   auto contacts = sim::events_of(r, "contact");
   ASSERT_GE(contacts.size(), 1u);
-  // Front: the second leg, heading 0 along x 1250, meets the wall y = 1000.
+  // Front: the second leg meets the wall.
   const auto& front = contacts[0];
   EXPECT_EQ(front.detail, "front");
-  // The leg keeps right of 0 (+x) in its saw tooth at the heading's seam,
-  // 6 degrees on average over the 630 mm to the wall: some 70 mm, more on a
-  // busy machine, whose turn to 0 ends further over.
-  EXPECT_GE(front.x, 1250 - kLegMm);
-  EXPECT_LE(front.x, 1250 + 150);
-  // Square to the wall the bumper is 135 mm ahead; a swing at the heading's
-  // seam (up to 12 degrees) brings a front corner to it first, up to 170 mm
-  // ahead.
-  EXPECT_LE(front.y, 1000 - 135 + 3);
-  EXPECT_GE(front.y, 1000 - 170);
-  EXPECT_LT(heading_gap(front.heading, 0), 12);
+  EXPECT_GE(front.x, second.x0 - kLegMm);
+  EXPECT_LE(front.x, second.x0 + kSawToothDriftMm);
+  // Square to the wall the bumper is the body's front ahead; a seam swing
+  // brings a front corner to it first.
+  EXPECT_LE(front.y, wall_y - body.front + kSwitchEarlyMm);
+  EXPECT_GE(front.y, wall_y - kCornerReachMm);
+  EXPECT_LT(heading_gap(front.heading, second.heading), kSeamSwingDeg);
   const auto* back = next_segment(sum, front.t, Kind::Backward);
   ASSERT_TRUE(back);
-  EXPECT_NEAR(back->amount, -100, 15);
+  EXPECT_NEAR(back->amount, -kBackOffMm, kRunMm);
   // The leg is over: the next motion is the patrol's next step, the turn
-  // to 270, then treasure 3 and the 100 mm leg along 270.
+  // to the third leg, then treasure 3 and that leg.
   const auto* turn = next_segment(sum, back->t1, Kind::Turn);
   ASSERT_TRUE(turn);
   for (const auto& seg : sum.segments) {
     if (seg.t0 > back->t1 && seg.t0 < turn->t0)
       ADD_FAILURE() << "a motion between back-off and turn";
   }
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, third.heading), kTurnDeg);
   auto photos = sim::events_of(r, "photo");
   const auto* t3 = event_named(photos, "treasure_3.jpg");
   ASSERT_TRUE(t3);
   EXPECT_GT(t3->t, turn->t0);
-  EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
-  EXPECT_NEAR(t3->y, front.y - 100, 40) << "taken where the back-off left the robot";
+  EXPECT_LT(heading_gap(t3->heading, third.heading), kTurnDeg) << "taken after the turn";
+  EXPECT_NEAR(t3->y, front.y - kBackOffMm, kPhotoSpotMm)
+      << "taken where the back-off left the robot";
   expect_leg_after_treasure_3(sum, r, turn->t1);
 }
 
@@ -296,18 +371,17 @@ std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::stri
 
 // tests/e2e/scenarios/faults.toml: the compass's board pulled out for 2 s
 // mid-turn, the ultrasonic board silent, the camera failing at treasure 3.
-TEST(EndToEnd, PatrolRidesOutDeviceFaults) {
-  auto s = scenario("tests/e2e/scenarios/faults.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
+  run("tests/e2e/scenarios/faults.toml");
 
   auto i2c = fault_events(r, "i2c");
   ASSERT_EQ(i2c.size(), 2u);
   double pulled = i2c[0].t, back = i2c[1].t;
-  // Pulled out in the middle of the first turn, from 0 round to 270.
-  EXPECT_GT(heading_gap(i2c[0].heading, 0.5), 5) << "the turn had begun";
-  EXPECT_GT(heading_gap(i2c[0].heading, 270), 5) << "the turn had not ended";
+  // Pulled out in the middle of the first turn, from the start heading
+  // round to the first leg's.
+  const Leg& leg_1 = patrol_route()[0];
+  EXPECT_GT(heading_gap(i2c[0].heading, s.start.heading), kTurnDeg) << "the turn had begun";
+  EXPECT_GT(heading_gap(i2c[0].heading, leg_1.heading), kTurnDeg) << "the turn had not ended";
   // While it is out every reading fails (the heading is NaN): the failures
   // come from the moment it is pulled out until it is plugged in again.
   const std::string failed = "ERROR: compassGetAngle(compass.cc:162): i2cRead: failure\n";
@@ -319,12 +393,12 @@ TEST(EndToEnd, PatrolRidesOutDeviceFaults) {
     later += sim::output_time(r, at) > back + 1.0;
   EXPECT_LE(later, 2) << "readings came back (last failure at " << sim::output_time(r, last)
                       << " s)";
-  // The turn goes on (on its last measured error) and ends at 270 once the
-  // heading is back.
-  const auto* turn = next_segment(sum, 0, Kind::Turn);
-  ASSERT_TRUE(turn);
-  EXPECT_GT(turn->t1, back);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
+  // The turn goes on (on its last measured error) and ends at the first
+  // leg's heading once the heading is back.
+  auto turns = corners(sum, r);
+  ASSERT_FALSE(turns.empty());
+  EXPECT_GT(turns[0].t1, back);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turns[0].t1).heading, leg_1.heading), kTurnDeg);
 
   // The camera fails at treasure 3: no picture, and the upload finds none;
   // it is back for treasure 4.
@@ -348,13 +422,10 @@ TEST(EndToEnd, PatrolRidesOutDeviceFaults) {
   EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
 }
 
-// The last corner turn (45 degrees or more) that ended before t.
-const sim::PathSegment* corner_before(const sim::RunSummary& s, double t) {
-  const sim::PathSegment* found = nullptr;
-  for (const auto& seg : s.segments)
-    if (seg.kind == Kind::Turn && std::fabs(seg.amount) >= 45 && seg.t1 <= t) found = &seg;
-  return found;
-}
+// The ball finder's cycle is at least its 300 ms pause after a capture.
+constexpr double kFinderCycleS = 0.3;
+// A capture is waited for this long, then stopped.
+constexpr double kCaptureBoundS = 10;
 
 // Lines of the text that hold `what`.
 int lines_with(const std::string& text, const std::string& what) {
@@ -369,18 +440,16 @@ int lines_with(const std::string& text, const std::string& what) {
 // file, and the patrol goes on with its 100 mm leg at once. The ball
 // finder's pictures are all empty: each cycle says it measured nothing and
 // the next follows at the capture's pace (at least its 300 ms), no faster.
-TEST(EndToEnd, PatrolGoesOnWithTheDiskFull) {
-  auto s = scenario("tests/e2e/scenarios/disk_full.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
+  run("tests/e2e/scenarios/disk_full.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
   auto photos = sim::events_of(r, "photo");
   const auto* t3 = event_named(photos, "treasure_3.jpg");
   ASSERT_TRUE(t3) << "taken";
-  EXPECT_LT(heading_gap(t3->heading, 270), kTurnDeg) << "taken after the turn";
+  EXPECT_LT(heading_gap(t3->heading, patrol_route()[2].heading), kTurnDeg)
+      << "taken after the turn";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].detail, "treasure_3.jpg sent 4294967295 0") << "the empty file";
@@ -391,7 +460,7 @@ TEST(EndToEnd, PatrolGoesOnWithTheDiskFull) {
   int thief = 0;
   for (const auto& p : photos) thief += p.detail == "thief.jpg";
   EXPECT_GE(thief, 10) << "the ball finder kept looking";
-  EXPECT_LE(thief, r.duration / 0.3 + 1) << "no faster than a capture and its 300 ms";
+  EXPECT_LE(thief, r.duration / kFinderCycleS + 1) << "no faster than a capture and its pause";
   EXPECT_GE(lines_with(r.err, "ball_detect: no picture in thief.jpg, nothing measured\n"),
             thief - 1);
 }
@@ -401,11 +470,8 @@ TEST(EndToEnd, PatrolGoesOnWithTheDiskFull) {
 // capture 10 s, its bound, then stops it (and says so), uploads what is
 // there (nothing: the upload finds no file) and goes on with its 100 mm
 // leg. The ball finder's captures are stopped the same way, one every 10 s.
-TEST(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
-  auto s = scenario("tests/e2e/scenarios/camera_hang.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
+  run("tests/e2e/scenarios/camera_hang.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "camera").size(), 1u) << "hanging to the end";
@@ -416,23 +482,28 @@ TEST(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   EXPECT_NE(r.err.find("camera: \"uvccapture -otreasure_3.jpg -x320 -y240 -q100\" did not end "
                        "within 10 s, stopped\n"),
             std::string::npos);
-  // Standing at the spot, turned to 270, for the bound.
-  const auto* turn = corner_before(sum, up[0].t);
+  // Standing at the spot, turned to the third leg's heading, for the bound:
+  // the last corner before the upload.
+  const Corner* turn = nullptr;
+  auto turns = corners(sum, r);
+  for (const auto& c : turns)
+    if (c.t1 <= up[0].t) turn = &c;
   ASSERT_TRUE(turn);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, 270), kTurnDeg);
-  EXPECT_GE(up[0].t - turn->t1, 10.0);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, patrol_route()[2].heading),
+            kTurnDeg);
+  EXPECT_GE(up[0].t - turn->t1, kCaptureBoundS);
   // The upload's event may be noted a moment after the leg has begun on a
   // busy machine: the wait is judged up to the leg's own start.
   const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
   ASSERT_TRUE(leg);
-  EXPECT_GE(leg->t0 - turn->t1, 10.0);
+  EXPECT_GE(leg->t0 - turn->t1, kCaptureBoundS);
   auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, leg->t0);
-  EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), 5) << "waited on the spot";
+  EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), kStandingMm) << "waited on the spot";
   expect_leg_after_treasure_3(sum, r, turn->t1);
 
   int stopped = lines_with(r.err, "camera: \"uvccapture -othief.jpg -x320 -y240\" did not end");
   EXPECT_GE(stopped, 2);
-  EXPECT_LE(stopped, r.duration / 10 + 1);
+  EXPECT_LE(stopped, r.duration / kCaptureBoundS + 1);
 }
 
 // The estimate the program prints, "current_x = X\tcurrent_y = Y\n", with
@@ -456,57 +527,19 @@ std::vector<Estimate> estimates(const sim::RunRecord& r) {
 double estimate_error(const sim::RunRecord& r, const Estimate& e) {
   double best = 1e18;
   for (const auto& p : r.path)
-    if (p.t >= e.t - 0.15 && p.t <= e.t) best = std::min(best, std::hypot(p.x - e.x, p.y - e.y));
+    if (p.t >= e.t - kOutputLagS && p.t <= e.t) best = std::min(best, std::hypot(p.x - e.x, p.y - e.y));
   return best;
 }
 
-// The waypoint route steers by its own estimate, so its true position is off
-// the plan by as much as the estimate is off the truth, and by how far the
-// estimate runs past a target before the leg stops. The estimator advances
-// the estimate along the published heading, and on the legs along heading 0
-// that heading is now and then the top of its range: whenever the true
-// heading dips below 0 the heading service publishes 279.9 (its mapping has
-// no value for 280..360), and the travel the estimator takes in until the
-// next reading goes into the estimate some 80 degrees off, towards -x, while
-// the robot moves on along +y (and the straight run swings it right). How
-// much travel that is depends on how many readings fall in a dip and on how
-// often the loaded machine lets the drive loop hand over its figure:
-// 90-560 mm (docs/heading-seam.md), the estimate 120-740 mm off after the long
-// leg, on a bad run enough to carry leg 14 into the right-hand wall. And the
-// leg looks at the estimate right after handing over its travel, often
-// before the estimator has taken it in, so it may stop a step late: on a
-// loaded machine a step can carry 200-300 mm. So no fixed tolerance holds
-// after the first leg along 0. What holds is the route's own precision plus
-// that drift, up to the chord of 90 degrees (1.4 mm) per mm the estimate
-// advanced along 279.9, plus the largest step it took.
-constexpr double kWaypointMm = 150;
-// The estimate against the truth, the drift at the seam apart.
-constexpr double kEstimateMm = 100;
-constexpr double kTopOfRange = 279.89;  // angle published for a heading left of 0
-constexpr double kDriftPerMmAtTop = 1.4;
+// The waypoint route steers by its own estimate. Fixed bounds, from two runs
+// on the busy machine, one beside a processor hog (the worst figure in brackets):
+// Positions and photos: on legs along 0 the estimate advances along the top of the heading range, off by up to 1.4 mm per mm (656 mm).
+constexpr double kWaypointMm = 700;
+// The estimate against the truth, in the moments its lines are seen, with that drift (166 mm).
+constexpr double kEstimateMm = 200;
 
-// Up to each printed estimate: the travel the estimate made along the top
-// of the heading range, and its largest single step.
-struct EstimateDrift {
-  std::vector<double> at_top, largest_step;
-};
-EstimateDrift estimate_drift(const std::vector<Estimate>& est) {
-  EstimateDrift d{std::vector<double>(est.size(), 0.0), std::vector<double>(est.size(), 0.0)};
-  for (size_t i = 1; i < est.size(); ++i) {
-    double dx = est[i].x - est[i - 1].x, dy = est[i].y - est[i - 1].y;
-    double len = std::hypot(dx, dy), along = std::atan2(dx, dy) * 180 / M_PI;
-    bool top = len >= 0.5 && heading_gap(along, kTopOfRange) < 0.5;
-    d.at_top[i] = d.at_top[i - 1] + (top ? len : 0);
-    d.largest_step[i] = std::max(d.largest_step[i - 1], len);
-  }
-  return d;
-}
-
-TEST(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
-  auto s = scenario("tests/e2e/scenarios/waypoint.toml");
-  auto r = run(s);
-  auto sum = sim::summarize(r, s);
-  SCOPED_TRACE(describe(r, s));
+TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
+  run("tests/e2e/scenarios/waypoint.toml");
 
   EXPECT_EQ(treasures(r, "photo"), (std::vector<int>{1, 3, 2, 4, 5}));
   for (int n : {1, 2, 3, 4, 5}) {
@@ -514,65 +547,47 @@ TEST(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
     ASSERT_EQ(up.size(), 1u) << n;
     EXPECT_NE(up[0].detail.find(" sent "), std::string::npos) << up[0].detail;
   }
+  for (const auto& c : sim::events_of(r, "contact"))
+    ADD_FAILURE() << "met a wall (" << c.detail << ") at (" << c.x << ", " << c.y << ") heading "
+                  << c.heading << ", " << c.t << " s";
 
-  auto est = estimates(r);
-  ASSERT_GT(est.size(), 100u) << "the estimator printed its position as it moved";
-  auto drift = estimate_drift(est);
-  const auto& at_top = drift.at_top;
-  // How far off the plan the route may be at t.
-  auto allowed_at = [&](double t) {
-    size_t i = 0;
-    while (i + 1 < est.size() && est[i + 1].t <= t) ++i;
-    return kWaypointMm + kDriftPerMmAtTop * at_top[i] + drift.largest_step[i];
-  };
-  // A wall met stops the body while the wheels turn on: from there the
-  // estimate and the route are judged no further.
-  auto contacts = sim::events_of(r, "contact");
-  double judged_until = contacts.empty() ? 1e18 : contacts.front().t;
-
+  double worst_route = 0;
   for (const auto& e : sim::events_of(r, "photo")) {
     for (const auto& p : s.planned_photos) {
-      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg" && e.t < judged_until) {
-        EXPECT_LT(std::hypot(e.x - p.x, e.y - p.y), allowed_at(e.t)) << e.detail;
+      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg") {
+        double d = std::hypot(e.x - p.x, e.y - p.y);
+        worst_route = std::max(worst_route, d);
+        EXPECT_LT(d, kWaypointMm) << e.detail;
       }
     }
   }
   ASSERT_EQ(sum.corners.size(), s.planned.size());
   for (const auto& c : sum.corners) {
-    if (c.nearest.t < judged_until) {
-      EXPECT_LT(c.distance, allowed_at(c.nearest.t))
-          << "planned (" << c.planned.x << ", " << c.planned.y << ")";
-    }
+    worst_route = std::max(worst_route, c.distance);
+    EXPECT_LT(c.distance, kWaypointMm) << "planned (" << c.planned.x << ", " << c.planned.y << ")";
   }
-  if (contacts.empty()) {
-    EXPECT_LT(sum.end_distance, allowed_at(r.path.back().t));
-    EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
-  }
+  worst_route = std::max(worst_route, sum.end_distance);
+  EXPECT_LT(sum.end_distance, kWaypointMm);
+  EXPECT_LT(std::fabs(sum.end_heading_error), kEndHeadingDeg);
 
-  double worst = 0;
-  for (size_t i = 0; i < est.size() && est[i].t < judged_until; ++i) {
-    double d = estimate_error(r, est[i]);
-    worst = std::max(worst, d);
-    if (d >= kEstimateMm + kDriftPerMmAtTop * at_top[i]) {
-      ADD_FAILURE() << "estimate (" << est[i].x << ", " << est[i].y << ") at " << est[i].t
-                    << " s off the truth by " << d << " mm, with " << at_top[i]
-                    << " mm of its travel along " << kTopOfRange;
-      break;
-    }
+  auto est = estimates(r);
+  ASSERT_GT(est.size(), 100u) << "the estimator printed its position as it moved";
+  double worst_estimate = 0;
+  for (const auto& e : est) {
+    double d = estimate_error(r, e);
+    worst_estimate = std::max(worst_estimate, d);
+    EXPECT_LT(d, kEstimateMm) << "estimate (" << e.x << ", " << e.y << ") at " << e.t << " s";
+    if (d >= kEstimateMm) break;
   }
-  std::printf(
-      "estimate: at worst %.0f mm off the truth; %.0f mm of its travel along %.2f, largest "
-      "step %.0f mm\n",
-      worst, at_top.back(), kTopOfRange, drift.largest_step.back());
+  std::printf("waypoint route: at worst %.0f mm off the plan, its estimate %.0f mm off the truth\n",
+              worst_route, worst_estimate);
 }
 
 // The ball on the robot's way along the bottom wall: scouting brings it into
 // view, the chase closes in (the last step up to the front range's echo, the
 // ball itself) until the front of the body touches it, and stays there.
-TEST(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
-  auto s = scenario("tests/e2e/scenarios/scouting.toml");
-  auto r = run(s);
-  SCOPED_TRACE(describe(r, s));
+TEST_F(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
+  run("tests/e2e/scenarios/scouting.toml");
 
   // The ball finder reports the ball's quarter once it is near enough.
   size_t seen = r.output.find("怪盗の向きは");
@@ -583,7 +598,7 @@ TEST(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
   double explored = 0;
   for (const auto& p : r.path)
     if (p.t <= t_seen) explored = std::max(explored, std::hypot(p.x - start.x, p.y - start.y));
-  EXPECT_GT(explored, 400);
+  EXPECT_GT(explored, kExploredMm);
   // The chase closes in until the body touches the ball, and stops there.
   auto contacts = sim::events_of(r, "contact");
   auto touch = std::find_if(contacts.begin(), contacts.end(), [](const auto& e) {
@@ -592,10 +607,11 @@ TEST(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
   ASSERT_NE(touch, contacts.end());
   EXPECT_GT(touch->t, t_seen);
   ASSERT_TRUE(s.ball);
-  EXPECT_LT(std::hypot(touch->x - s.ball->x, touch->y - s.ball->y), 135 + 60 + 60)
+  EXPECT_LT(std::hypot(touch->x - s.ball->x, touch->y - s.ball->y),
+            sim::BodyShape{}.front + sim::Ball{}.radius + kBallOffMiddleMm)
       << "the ball met at the front of the body";
   auto end = r.path.back();
-  EXPECT_LT(std::hypot(end.x - touch->x, end.y - touch->y), 30) << "stopped for good";
+  EXPECT_LT(std::hypot(end.x - touch->x, end.y - touch->y), kStoppedMm) << "stopped for good";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "sim/tools/tool_calls.h"
 #include "tests/programs/mission_robot.h"
+#include "tests/support/angles.h"
 
 namespace {
 
@@ -13,9 +14,7 @@ using namespace mission_robot;
 using namespace std::chrono_literals;
 
 // The gap between two headings, 0-180 degrees.
-double gap(double a, double b) {
-  return std::fabs(std::fmod(a - b + 540.0, 360.0) - 180.0);
-}
+double gap(double a, double b) { return test_support::heading_gap(a, b); }
 
 class MissionFaults : public Mission {
  protected:
@@ -88,7 +87,7 @@ double turn_over(sim::World& world, std::chrono::milliseconds span) {
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(20ms);
     double h = world.pose().heading;
-    turned += std::fmod(h - last + 540.0, 360.0) - 180.0;
+    turned += test_support::turn_between(h, last);
     last = h;
   }
   return turned;

@@ -74,10 +74,7 @@ class ClosedLoop : public EmulatedRobot {
   }
 };
 
-double heading_gap(double a, double b) {
-  double d = std::fmod(std::fabs(a - b), 360.0);
-  return d > 180 ? 360 - d : d;
-}
+using test_support::heading_gap;
 
 class Rotation : public ClosedLoop, public ::testing::WithParamInterface<std::pair<int, int>> {};
 

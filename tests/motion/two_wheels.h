@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "heading/test_compass.h"
-#include "motor/motor.h"
-#include "sim/devices/motor_controller.h"
 #include "tests/motor_requests.h"
+#include "tests/support/robot.h"
 
 namespace motion_test {
 
@@ -27,22 +26,17 @@ using motor_requests::kStop;
 using motor_requests::status_reply;
 using motor_requests::Wire;
 
-class TwoWheels : public ::testing::Test {
+class TwoWheels : public test_support::Wheels {
  protected:
   void SetUp() override {
     angle = 0;
-    ASSERT_EQ(motor_open(left.terminal_path().c_str(), &ml), 0);
-    ASSERT_EQ(motor_open(right.terminal_path().c_str(), &mr), 0);
+    Wheels::SetUp();
+    if (HasFatalFailure()) return;
     left.set_fault(sim::MotorController::Fault::Stall);
     right.set_fault(sim::MotorController::Fault::Stall);
     left.clear_exchanges();
     right.clear_exchanges();
   }
-  void TearDown() override {
-    if (ml) motor_close(ml);
-    if (mr) motor_close(mr);
-  }
-
   // The counts the next status request of each controller reports.
   void counts(int32_t l, int32_t r) {
     left.script_reply(status_reply(l));
@@ -85,10 +79,6 @@ class TwoWheels : public ::testing::Test {
         return static_cast<int8_t>(it->second[1]);
     return -999;
   }
-
-  sim::MotorController left{"kebO1"}, right{"kebO0"};
-  MotorHandle* ml = nullptr;
-  MotorHandle* mr = nullptr;
 };
 
 }  // namespace motion_test

@@ -28,8 +28,7 @@
 #include "navigation/coordinates.h"
 #include "navigation/coordinates_thread.h"
 #include "sensing/io_read.h"
-#include "sim/devices/contact_board.h"
-#include "tests/motion/emulated_robot.h"
+#include "tests/support/robot.h"
 
 namespace navigation_test {
 
@@ -63,11 +62,7 @@ inline float fresh_travel_figure() {
   return figure;
 }
 
-// Degrees between two headings, across north.
-inline double heading_gap(double a, double b) {
-  double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360 - d);
-}
+using test_support::heading_gap;
 
 // Sets the estimate, as a correction does.
 inline void set_position(float x, float y) {
@@ -77,63 +72,13 @@ inline void set_position(float x, float y) {
   pthread_mutex_unlock(&mutex);
 }
 
-// Contact sensors that touch when the body reaches a place and let go once
-// it has backed away, each once. Fed by the world with every pose.
-class Bumpers {
- public:
-  using Test = std::function<bool(const sim::Pose&)>;
-  struct Touch {
-    int sensor;     // contact sensor 1-4 (byte 8 + sensor - 1)
-    Test reached;   // touches from the first pose that passes this
-    Test released;  // ... until the first pose after that passes this
-    bool active = false;
-    bool done = false;
-    sim::Pose at{}, left{};  // where it touched and where it let go
-  };
+using test_support::Bumpers;
 
-  sim::ContactBoard& board() { return board_; }
-
-  void add(int sensor, Test reached, Test released) {
-    std::lock_guard<std::mutex> lock(mu_);
-    touches_.push_back({sensor, std::move(reached), std::move(released)});
-  }
-  std::vector<Touch> touches() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return touches_;
-  }
-  void see(const sim::Pose& p) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (auto& t : touches_) {
-      if (!t.active && !t.done && t.reached(p)) {
-        t.active = true;
-        t.at = p;
-        board_.set_contact(t.sensor, true);
-      } else if (t.active && t.released(p)) {
-        t.active = false;
-        t.done = true;
-        t.left = p;
-        board_.set_contact(t.sensor, false);
-      }
-    }
-  }
-
- private:
-  mutable std::mutex mu_;
-  sim::ContactBoard board_;
-  std::vector<Touch> touches_;
-};
-
-class NavigationRobot : public motion_test::EmulatedRobot {
+class NavigationRobot : public test_support::ContactRobot {
  protected:
   void SetUp() override {
-    EmulatedRobot::SetUp();
-    motor_l = ml;
-    motor_r = mr;
-    // The world outlives this fixture's members: its observer owns the
-    // bumpers.
-    world.on_update([b = bumpers](const sim::Pose& p) { b->see(p); });
-    fd4 = open(bumpers->board().terminal_path().c_str(), O_RDONLY);
-    ASSERT_GE(fd4, 0);
+    ContactRobot::SetUp();
+    if (HasFatalFailure()) return;
     std::memset(io_data, 0, sizeof io_data);
 
     home_ = std::filesystem::current_path();
@@ -145,11 +90,9 @@ class NavigationRobot : public motion_test::EmulatedRobot {
     start_estimator();
   }
   void TearDown() override {
-    close(fd4);
-    fd4 = -1;
     std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
-    EmulatedRobot::TearDown();
+    ContactRobot::TearDown();
   }
 
   // Writes course.csv and loads it into an empty grid.
@@ -189,7 +132,6 @@ class NavigationRobot : public motion_test::EmulatedRobot {
   // The control requests sent to the left wheel.
   int control_requests() { return left.count_requests(0x01); }
 
-  std::shared_ptr<Bumpers> bumpers = std::make_shared<Bumpers>();
   std::filesystem::path home_, dir_;
 };
 

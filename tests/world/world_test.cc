@@ -6,24 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "motor/motor.h"
+#include "tests/support/robot.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class Body : public ::testing::Test {
+class Body : public test_support::Robot {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(motor_open(left.terminal_path().c_str(), &ml), 0);
-    ASSERT_EQ(motor_open(right.terminal_path().c_str(), &mr), 0);
-  }
-  void TearDown() override {
-    motor_close(ml);
-    motor_close(mr);
-  }
+  Body() : Robot({.x = 1000, .y = 2000, .heading = 90}) {}
   // Drives both wheels until the mean travel reaches `counts`, then brakes and
   // waits for the wheels to stand still.
   void drive(float left_speed, float right_speed, double counts) {
@@ -42,20 +37,6 @@ class Body : public ::testing::Test {
     right.advance_to(sim::now_us());
     return (std::fabs(left.wheel().travel) + std::fabs(right.wheel().travel)) / 2;
   }
-  void settle() {
-    for (int i = 0; i < 2000; ++i) {
-      left.advance_to(sim::now_us());
-      right.advance_to(sim::now_us());
-      if (std::fabs(left.wheel().speed) < 1e-3 && std::fabs(right.wheel().speed) < 1e-3) break;
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-
-  sim::MotorController left{"kebO1"}, right{"kebO0"};
-  std::atomic<double> seen{-1};  // outlives the world, which reports to it
-  sim::World world{left, right, {.x = 1000, .y = 2000, .heading = 90}};
-  MotorHandle* ml = nullptr;
-  MotorHandle* mr = nullptr;
 };
 
 TEST_F(Body, EqualWheelsDriveAlongTheHeading) {
@@ -137,13 +118,15 @@ TEST_F(Body, ClearedCountsDoNotMoveTheBody) {
 }
 
 TEST_F(Body, ObserversSeeEveryPoseAndPlacing) {
-  world.on_update([&](const sim::Pose& p) { seen = p.heading; });
-  EXPECT_EQ(seen, 90);  // at once, with the pose now
+  // The world outlives the fixture's members: its observer owns what it sets.
+  auto seen = std::make_shared<std::atomic<double>>(-1);
+  world.on_update([seen](const sim::Pose& p) { *seen = p.heading; });
+  EXPECT_EQ(*seen, 90);  // at once, with the pose now
   world.place({.x = 0, .y = 0, .heading = -30});
-  EXPECT_EQ(seen, 330);
+  EXPECT_EQ(*seen, 330);
   drive(-2, 2, 50);  // to the left
-  EXPECT_LT(seen, 330);
-  EXPECT_NEAR(seen, world.pose().heading, 1e-9);
+  EXPECT_LT(*seen, 330);
+  EXPECT_NEAR(*seen, world.pose().heading, 1e-9);
   auto trace = world.trace();
   ASSERT_GT(trace.size(), 2u);
   for (size_t i = 1; i < trace.size(); ++i) EXPECT_GE(trace[i].t_us, trace[i - 1].t_us);
