@@ -4,14 +4,14 @@
 
 #include <cmath>
 
+#include "sim/world/geometry.h"
+
 namespace test_support {
 
 // Signed difference a - b of two headings, in (-180, 180].
 inline double turn_between(double a, double b) {
-  double d = std::fmod(a - b, 360.0);
-  if (d > 180) d -= 360;
-  if (d <= -180) d += 360;
-  return d;
+  double d = sim::wrap180(a - b);
+  return d == -180 ? 180 : d;
 }
 
 // Degrees between two headings, across north: 0 to 180.
