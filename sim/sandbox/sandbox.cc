@@ -1,5 +1,7 @@
 #include "sim/sandbox/sandbox.h"
 
+#include "sim/sandbox/emulator.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -207,7 +209,9 @@ void Sandbox::start(const std::string& program, const std::vector<std::string>& 
   if (started_) throw std::logic_error("sandbox: one run per sandbox");
   started_ = true;
   std::string path = program.find('/') == std::string::npos ? bin_dir() + "/" + program : program;
+  path = program_from_build(path);
   if (access(path.c_str(), X_OK) != 0) fail("cannot run " + path);
+  exec_argv(path);  // a program that needs an emulator it cannot have fails here
   {
     std::unique_lock<std::mutex> lock(mu_);
     supervisor_ = std::thread([this, path, args] { supervise(path, args); });
@@ -355,8 +359,7 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
   }
 
   // Everything the child needs is built before the fork.
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> argv_s = exec_argv(program, args);
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
