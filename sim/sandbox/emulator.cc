@@ -37,10 +37,10 @@ std::string i386_root(const std::string& program) {
   if (const char* root = std::getenv("SIM_ROBOT_ROOT"); root && *root) return root;
   std::error_code ec;
   fs::path dir = fs::absolute(program, ec).parent_path();
-  for (; !dir.empty(); dir = dir.parent_path()) {
+  // The machine's own / is no root for this: its libraries are its own.
+  for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     if (is_i386_root(dir)) return dir.string();
     if (is_i386_root(dir / "build-robot-root")) return (dir / "build-robot-root").string();
-    if (dir == dir.root_path()) break;
   }
   throw std::runtime_error("no i386 root for " + program +
                            " (run scripts/robot-root or set SIM_ROBOT_ROOT)");
