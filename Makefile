@@ -101,12 +101,15 @@ robot: robot-root
 	  -DBUILD_BENCH=OFF
 	cmake --build $(ROBOT_BUILD) -j $(JOBS)
 
-# The 32-bit test programs under the emulator, then the host build's tests
+# The 32-bit test programs under the emulator (death tests fork without
+# exec: a 32-bit program cannot exec itself here), then the host build's tests
 # that run whole programs in the sandbox, taking every program from the robot
 # build (run through the emulator), and the patrol end to end once.
+# A death test that starts its own program afresh (exec) cannot run here.
+ROBOT_NOT_RUN ?= ^ContactReadFresh\.
 ROBOT_E2E ?= ^EndToEnd\.PatrolCompletesItsRoute$$|^RobotSim\.RunsTheRobotBuild
 test-robot: robot all
-	cd $(ROBOT_BUILD) && $(CTEST) -LE sandbox
+	cd $(ROBOT_BUILD) && GTEST_DEATH_TEST_STYLE=fast $(CTEST) -LE sandbox -E '$(ROBOT_NOT_RUN)'
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
 	  $(CTEST) -L sandbox
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
