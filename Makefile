@@ -117,9 +117,10 @@ test-robot: robot all
 
 # The robot's Debian package, build-robot/robot-control_<version>_i386.deb,
 # and its checks (scripts/check-package).
+PACKAGE_CHECK_ARGS ?=
 package: robot all
 	cd $(ROBOT_BUILD) && cpack -G DEB
-	scripts/check-package $(ROBOT_BUILD) $(ROBOT_ROOT) $(BUILD)
+	scripts/check-package $(PACKAGE_CHECK_ARGS) $(ROBOT_BUILD) $(ROBOT_ROOT) $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz $(ROBOT_BUILD)
