@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
 
 .PHONY: all deps configure test test-sanitize test-tsan fuzz campaign soak bench bench-smoke demo \
-  clean
+  robot-root robot test-robot package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -21,13 +21,15 @@ test: deps all
 # The sandbox hands ASAN_OPTIONS and LSAN_OPTIONS on, so every program a test
 # runs is checked for leaks when it ends (see sim/sandbox/README.md for the
 # exceptions; scripts/lsan-suppressions.txt for what libraries keep).
+# SANITIZE_CTEST_ARGS narrows the run (CI: -LE e2e, see .ci/run).
+SANITIZE_CTEST_ARGS ?=
 test-sanitize: deps
 	@[ -f build-sanitize/build.ninja ] || cmake -S . -B build-sanitize -G Ninja \
 	  -DSANITIZE=address,undefined -DBUILD_BENCH=OFF
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+	  UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) $(SANITIZE_CTEST_ARGS)
 
 # The I2C library, the compass and the heading service, whose locking is
 # theirs to prove, the device emulators (whose logs are waited on from other
@@ -85,5 +87,40 @@ demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target robot_mission robot-sim sim-camera
 	$(BUILD)/bin/robot-sim $(DEMO_SCENARIO) --out sim-out
 
+# The robot's 32-bit x86 build (docs/robot.md): Debian's i686 cross compiler
+# against a Debian 12 i386 root made from Debian's packages; its programs run
+# here through qemu-i386.
+ROBOT_BUILD ?= build-robot
+ROBOT_ROOT ?= build-robot-root
+robot-root: deps
+	scripts/robot-root $(ROBOT_ROOT)
+
+robot: robot-root
+	@[ -f $(ROBOT_BUILD)/build.ninja ] || cmake -S . -B $(ROBOT_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/robot-i686.cmake -DROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
+	  -DBUILD_BENCH=OFF
+	cmake --build $(ROBOT_BUILD) -j $(JOBS)
+
+# The 32-bit test programs under the emulator (death tests fork without
+# exec: a 32-bit program cannot exec itself here), then the host build's tests
+# that run whole programs in the sandbox, taking every program from the robot
+# build (run through the emulator), and the patrol end to end once.
+# A death test that starts its own program afresh (exec) cannot run here.
+ROBOT_NOT_RUN ?= ^ContactReadFresh\.
+ROBOT_E2E ?= ^EndToEnd\.PatrolCompletesItsRoute$$|^RobotSim\.RunsTheRobotBuild
+test-robot: robot all
+	cd $(ROBOT_BUILD) && GTEST_DEATH_TEST_STYLE=fast $(CTEST) -LE sandbox -E '$(ROBOT_NOT_RUN)'
+	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
+	  $(CTEST) -L sandbox
+	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
+	  $(CTEST) -R '$(ROBOT_E2E)'
+
+# The robot's Debian package, build-robot/robot-control_<version>_i386.deb,
+# and its checks (scripts/check-package).
+PACKAGE_CHECK_ARGS ?=
+package: robot all
+	cd $(ROBOT_BUILD) && cpack -G DEB
+	scripts/check-package $(PACKAGE_CHECK_ARGS) $(ROBOT_BUILD) $(ROBOT_ROOT) $(BUILD)
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz $(ROBOT_BUILD)

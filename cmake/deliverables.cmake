@@ -10,6 +10,7 @@ function(add_program name generation)
   add_executable(${name} ${P_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${generation} ${P_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BIN_DIR})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
 # add_object_module(<deliverable> <sources...> [LIBS <libs for include paths...>])
@@ -30,6 +31,7 @@ function(add_object_module name)
     COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${OBJ_DIR}/${name}.o)
+  install(FILES ${OBJ_DIR}/${name}.o DESTINATION obj)
 endfunction()
 
 # link_object_module(<target> <deliverable>)

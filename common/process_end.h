@@ -10,7 +10,12 @@
 // would, but destroys no static object: exit() would tear the picture
 // library's tables down under a ball finder still reading a picture, and
 // the process would crash on its way out.
+// Only the two output streams are flushed: fflush(nullptr) takes every
+// stream's lock, standard input's too, which the main thread holds while it
+// waits for the operator's line, so a worker ending the process then would
+// wait for good.
 [[noreturn]] inline void end_process(int status) {
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(status);
 }

@@ -1,5 +1,7 @@
 #include "sim/sandbox/sandbox.h"
 
+#include "sim/sandbox/emulator.h"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -205,9 +207,12 @@ void Sandbox::input_after(const std::string& after, const std::string& text) {
 
 void Sandbox::start(const std::string& program, const std::vector<std::string>& args) {
   if (started_) throw std::logic_error("sandbox: one run per sandbox");
-  started_ = true;
   std::string path = program.find('/') == std::string::npos ? bin_dir() + "/" + program : program;
+  path = program_from_build(path);
   if (access(path.c_str(), X_OK) != 0) fail("cannot run " + path);
+  exec_argv(path);  // a program that needs an emulator it cannot have fails here
+  // Started only once a supervisor runs: the destructor waits for it.
+  started_ = true;
   {
     std::unique_lock<std::mutex> lock(mu_);
     supervisor_ = std::thread([this, path, args] { supervise(path, args); });
@@ -354,14 +359,6 @@ struct CStrings {
   std::vector<std::string> strings;
   std::vector<char*> ptrs;
 };
-
-// The command line the program is started with.
-std::vector<std::string> exec_argv(const std::string& program,
-                                   const std::vector<std::string>& args) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
 
 // Everything the child needs, built before the fork: after it only
 // async-signal-safe calls, as the test process has threads.

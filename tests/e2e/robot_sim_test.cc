@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,32 @@ TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
   summary = read(dir / "b" / "io" / "summary.txt");
   EXPECT_NE(summary.find(", interrupted\n"), std::string::npos) << summary;
   EXPECT_TRUE(fs::exists(dir / "b" / "io" / "run.png"));
+}
+
+// The robot's own build, 32-bit x86, run through the emulator: the same run
+// leaves the same records as the host build's program.
+TEST_F(RobotSim, RunsTheRobotBuildsProgram) {
+  const char* robot_build = std::getenv("SIM_PROGRAM_BUILD");
+  fs::path program =
+      fs::path(robot_build && *robot_build ? robot_build : ROBOT_BUILD_DIR) / "bin" / "stop_bench";
+  if (!fs::exists(program)) {
+    // make test-robot names the robot build: there the program must be.
+    if (robot_build) FAIL() << "no " << program;
+    GTEST_SKIP() << "no robot build at " << program << " (make robot)";
+  }
+  unsigned char ident[5] = {};
+  std::ifstream(program, std::ios::binary).read(reinterpret_cast<char*>(ident), sizeof ident);
+  ASSERT_EQ(ident[4], 1) << "a 32-bit program (ELF class 1)";
+  std::string p = scenario("stop", std::string("program = \"stop_bench\"\n") + kCourse);
+  EXPECT_EQ(run({p, "--program", program.string(), "--out", (dir / "sim-out").string()}), 0) << err;
+  fs::path rec = dir / "sim-out" / "stop";
+  std::string summary = read(rec / "summary.txt");
+  EXPECT_EQ(summary.rfind("scenario stop: " + program.string() + ", ", 0), 0u) << summary;
+  EXPECT_NE(summary.find(", the program ended\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
+  EXPECT_TRUE(fs::exists(rec / "run.png"));
+  std::string path = read(rec / "path.csv");
+  EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // what they print and what they send.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 
 #include "legacy/run.h"
@@ -185,8 +187,14 @@ TEST_F(Run, ArcStepMatchesTheWheelsAnglesAboutTheCentre) {
   GetCapturedStdout();
   CaptureStdout();
   run_circle();
-  EXPECT_EQ(GetCapturedStdout(),
-            std::string("theta_l=18.009132 \t  theta_r=10.845240\n") + kStillPwm);
+  std::string out = GetCapturedStdout();
+  // The angles are floats: at 18 degrees a float's step is 1.9e-6, so the
+  // sixth decimal is the rounding's (the 32-bit x87 build prints 18.009131).
+  float theta_l = 0, theta_r = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "theta_l=%f \t  theta_r=%f\n", &theta_l, &theta_r), 2) << out;
+  EXPECT_NEAR(theta_l, 18.009132, 2e-6) << out;
+  EXPECT_NEAR(theta_r, 10.845240, 2e-6) << out;
+  EXPECT_EQ(out.substr(out.find('\n') + 1), kStillPwm);
   EXPECT_EQ(wire(), kArcStepWire);
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,6 +167,23 @@ TEST_F(CompassBench, NoBoardEndsTheBenchFromTheHeadingService) {
   auto r = box.run("compass_run_bench", 30s);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("ERROR\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "ERROR: No I2C bus");
+}
+
+// The board list comes late (a slow shell): the bench already waits for the
+// operator's line when the heading service finds no board, and that still
+// ends the program at once.
+TEST_F(CompassBench, NoBoardEndsTheBenchWhileItWaitsForTheOperator) {
+  box.attach("/dev/kebO1", left);
+  box.attach("/dev/kebO0", right);
+  box.keep_input_open();
+  std::filesystem::create_directories(box.workdir() + "/slow");
+  box.write_file("slow/ls", "#!/bin/sh\nsleep 1\nexec /bin/ls \"$@\"\n");
+  std::filesystem::permissions(box.workdir() + "/slow/ls", std::filesystem::perms::owner_all);
+  box.prepend_path(box.workdir() + "/slow");
+  auto r = box.run("compass_run_bench", 20s);
+  EXPECT_FALSE(r.timed_out) << "the program waits for good";
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ERROR: No I2C bus");
 }
 

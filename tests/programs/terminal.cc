@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim/sandbox/emulator.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,13 +87,15 @@ std::string Terminal::tmux(const std::vector<std::string>& args) const {
 }
 
 bool Terminal::start(const std::string& program) {
-  std::string path = sim::Sandbox::bin_dir() + "/" + program;
+  std::string path = sim::program_from_build(sim::Sandbox::bin_dir() + "/" + program);
+  std::string command_line;
+  for (const auto& word : sim::exec_argv(path)) command_line += quote(word) + " ";
   // The shell stays behind the program to keep the terminal's settings as
   // the program left them; it lets an interrupt typed for the program pass
   // (the program itself gets the default disposition again).
   // Its settings and the status are kept in the working directory; the shell
   // then waits for a line, so the terminal can still be looked at.
-  std::string command = "trap : INT; " + quote(path) +
+  std::string command = "trap : INT; " + command_line +
                         "; s=$?; stty -a > .terminal-after; echo $s > .terminal-status;"
                         " read x; exit $s";
   // The tmux server starts inside the sandbox, so the pane sees its /dev,

@@ -80,7 +80,9 @@ TEST(ColThreshold, BoundaryColumnBelongsToTheBandOnItsLeft) {
     auto r = run(picture, pictures::kRedWindow, "RGB", 5);
     for (int b = 0; b < 4; ++b)
       EXPECT_EQ(r.counts[b], b == c.band ? 6 : 5) << "column " << c.column << " band " << b;
-    EXPECT_EQ(r.rate, 1.0 / 76800 * 100);  // count / pixels * 100
+    // count / pixels * 100; the 32-bit x87 build rounds the quotient twice
+    // (extended, then double), which may land one unit in the last place off.
+    EXPECT_DOUBLE_EQ(r.rate, 1.0 / 76800 * 100);
     EXPECT_EQ(r.mask.at<uint8_t>(17, c.column), 255);
     EXPECT_EQ(cv::countNonZero(r.mask), 1);
   }
