@@ -13,6 +13,8 @@ if(NOT ROBOT_ROOT)
   get_filename_component(ROBOT_ROOT ${CMAKE_CURRENT_LIST_DIR}/../build-robot-root ABSOLUTE)
 endif()
 set(ROBOT_ROOT ${ROBOT_ROOT} CACHE PATH "the Debian i386 root the robot build uses")
+# CMake's compiler checks read this file again in projects of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROBOT_ROOT)
 if(NOT EXISTS ${ROBOT_ROOT}/usr/include/i386-linux-gnu)
   message(FATAL_ERROR "no i386 root at ${ROBOT_ROOT}: run scripts/robot-root")
 endif()
