@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "sim/devices/motor_controller.h"
@@ -109,6 +110,19 @@ TEST(Sandbox, RefusesPathsOutsideDev) {
   sim::Sandbox box;
   EXPECT_THROW(box.make_unopenable("/etc/passwd"), std::invalid_argument);
   EXPECT_THROW(box.make_unopenable("/dev/../etc"), std::invalid_argument);
+}
+
+// A program that cannot be run is refused by start(), and the sandbox then
+// has no run to wait for: its end returns at once and leaves no folder.
+TEST(Sandbox, AProgramThatCannotBeRunIsRefusedAndNothingWaits) {
+  std::string root;
+  {
+    sim::Sandbox box;
+    root = std::filesystem::path(box.workdir()).parent_path().string();
+    EXPECT_THROW(box.start("/nonexistent/nosuch"), std::runtime_error);
+    EXPECT_FALSE(box.running());
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 // Under AddressSanitizer every program run in the sandbox is checked for
