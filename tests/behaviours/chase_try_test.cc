@@ -58,6 +58,10 @@ struct MoveCase {
   double angle_ref;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ScoutingMove : public Scouting, public ::testing::WithParamInterface<MoveCase> {};
 
 TEST_P(ScoutingMove, OneSquare) {
@@ -113,6 +117,10 @@ struct ContactCase {
   int bumper;
   double next_angle_ref;
 };
+
+void PrintTo(const ContactCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScoutingContact : public Scouting, public ::testing::WithParamInterface<ContactCase> {};
 

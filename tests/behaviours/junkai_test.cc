@@ -39,6 +39,10 @@ struct Reaction {
   double backed;     // mm along x from the furthest point to the furthest back
 };
 
+void PrintTo(const Reaction& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ContactReaction : public Robot, public ::testing::WithParamInterface<Reaction> {};
 
 TEST_P(ContactReaction, OnALeg) {
@@ -117,6 +121,10 @@ struct Turn {
   double lo, hi;  // where the body ends, degrees (lo may be negative)
 };
 
+void PrintTo(const Turn& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TurnOnTheSpot : public Robot, public ::testing::WithParamInterface<Turn> {};
 
 TEST_P(TurnOnTheSpot, EndsNearTheTarget) {
@@ -158,6 +166,10 @@ struct MappedReaction {
   double body;              // body heading that publishes it
   double peak_lo, peak_hi;  // body heading the turn reached
 };
+
+void PrintTo(const MappedReaction& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MappedContact : public Robot, public ::testing::WithParamInterface<MappedReaction> {};
 

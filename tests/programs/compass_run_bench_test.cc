@@ -3,6 +3,7 @@
 // I2C board whose compass reads the body's heading.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -157,8 +158,17 @@ TEST_P(NoHeading, EndsTheBench) {
     EXPECT_EQ(codes(*m), (Bytes{0x01, 0x01, 0x00, 0x01, 0x04, 0x08}));
 }
 
+// Named by the typed word's letters ("-Infinity" reads MinusInfinity).
 INSTANTIATE_TEST_SUITE_P(CompassBench, NoHeading,
-                         ::testing::Values("north\n", "inf\n", "-Infinity\n", "nan\n"));
+                         ::testing::Values("north\n", "inf\n", "-Infinity\n", "nan\n"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != '\0'; ++c) {
+                             if (*c == '-') name += "Minus";
+                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 TEST_F(CompassBench, NoBoardEndsTheBenchFromTheHeadingService) {
   box.attach("/dev/kebO1", left);
