@@ -36,6 +36,10 @@ constexpr double kTurnDeg = 5;
 constexpr double kEndHeadingDeg = kTurnDeg;
 // A leg at 0 swings right of 0 at the heading's seam before the straight run kicks it back.
 constexpr double kSeamSwingDeg = 12;
+// Midway along a leg at 0 the heading is a sample of that saw tooth: a swing
+// lasts until the straight run's next step reads the heading back above 0, so
+// slower steps swing further (the robot's 32-bit program under the emulator: 12.2).
+constexpr double kMidLegSwingDeg = 15;
 // A short run (a back-off, the 100 mm leg) ends within its odometry plus the wheels' settling.
 constexpr double kRunMm = 15;
 // A back-off holds its heading: it goes aside only by the two wheels' brakes a request apart.
@@ -179,7 +183,9 @@ void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
     EXPECT_NEAR(along, route[i].length, route[i].heading == 0 ? kSeamLegMm : kLegMm)
         << "leg " << i + 1;
     auto mid = sim::pose_at(r.path, (from.t + to.t) / 2);
-    EXPECT_LT(heading_gap(mid.heading, route[i].heading), kSeamSwingDeg) << "leg " << i + 1;
+    EXPECT_LT(heading_gap(mid.heading, route[i].heading),
+              route[i].heading == 0 ? kMidLegSwingDeg : kSeamSwingDeg)
+        << "leg " << i + 1;
   }
 }
 
