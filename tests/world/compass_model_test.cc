@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 
 #include "sim/world/robot.h"
+#include "tests/support/pace.h"
 
 namespace {
 
@@ -107,17 +109,22 @@ TEST(CompassModel, TheHeadingServicePublishesTheCourseHeading) {
 struct Motion {
   sim::RunResult result;
   std::vector<sim::PoseSample> trace;
+  int64_t longest_pause_us = 0;
 };
 
-// Runs the probe's motion on a robot put down at `heading`.
+// Runs the probe's motion on a robot put down at `heading` (again when the
+// probe was held off the processor).
 Motion seam_run(double heading, Kind kind, const std::vector<std::string>& args) {
-  sim::SimRobot robot(robot_at(heading, kind));
-  sim::Sandbox box;
-  robot.attach(box);
-  box.input_after("キャリブレーションスタート\n", "\n");
-  box.start(SEAM_PROBE, args);
-  auto r = box.wait(60s);
-  return {r, robot.trace()};
+  return test_support::run_unless_held_off([&] {
+    sim::SimRobot robot(robot_at(heading, kind));
+    sim::Sandbox box;
+    robot.attach(box);
+    box.input_after("キャリブレーションスタート\n", "\n");
+    box.start(SEAM_PROBE, args);
+    Motion m{box.wait(60s), robot.trace()};
+    m.longest_pause_us = test_support::longest_drive_pause_us(robot.left());
+    return m;
+  });
 }
 
 // Heading relative to course heading 0, in (-180, 180].
@@ -127,6 +134,7 @@ double signed_heading(double h) {
 
 TEST(CompassSeams, TurnFrom270To0GoesRightThroughTheTopAndEnds) {
   auto m = seam_run(270, Kind::MappedBack, {"rotate", "0", "30"});
+  SKIP_IF_HELD_OFF(m);
   EXPECT_NE(m.result.out.find("\nend "), std::string::npos) << m.result.out;
   // From 280 on the service shows 279.89: the controller sees 0 as 80
   // degrees to the right and turns right until the heading passes 0.
@@ -157,6 +165,7 @@ TEST(CompassSeams, ATrueHeadingCompassTurnsBackLeftShortOfTheEnd) {
   // swings to and fro about there instead of going on through 0 (if a swing
   // carries it past 0 by luck, it ends there).
   auto m = seam_run(270, Kind::True, {"rotate", "0", "8"});
+  SKIP_IF_HELD_OFF(m);
   double highest = 0, fell_back = 0;
   bool started = false;
   for (const auto& s : m.trace) {
@@ -184,6 +193,7 @@ TEST(CompassSeams, ALegAt0KeepsRightOf0InASawTooth) {
   // kick sends it some degrees right again: the heading saw-tooths just
   // right of 0 and the leg drifts right a little.
   auto m = seam_run(355, Kind::MappedBack, {"straight", "600", "0", "30"});
+  SKIP_IF_HELD_OFF(m);
   EXPECT_NE(m.result.out.find("\nend "), std::string::npos) << m.result.out;
   size_t first = 0;
   while (first < m.trace.size() && m.trace[first].pose.heading < 300) ++first;
@@ -204,14 +214,16 @@ TEST(CompassSeams, ALegAt0KeepsRightOf0InASawTooth) {
   EXPECT_TRUE(crossed);
   EXPECT_LT(widest, 30);
   double drift = end.x - start.x;
-  std::printf("leg at 0 from 355: widest %.1f degrees right, drifted %.0f mm right in 600\n",
-              widest, drift);
+  std::printf("leg at 0 from 355: widest %.1f degrees right, drifted %.0f mm right in 600"
+              " (longest pause %.0f ms)\n",
+              widest, drift, m.longest_pause_us / 1000.0);
   EXPECT_GT(drift, 0);
   EXPECT_LT(drift, 150);
 
   // With a compass reading the true heading the leg veers off to the left
   // (how far by its end depends on how soon its 600 mm are done).
   auto t = seam_run(355, Kind::True, {"straight", "600", "0", "30"});
+  SKIP_IF_HELD_OFF(t);
   double leftmost = 0;
   for (const auto& s : t.trace)
     if (s.pose.heading > 200) leftmost = std::min(leftmost, signed_heading(s.pose.heading));

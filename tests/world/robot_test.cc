@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "tests/support/pace.h"
 
 namespace {
 
@@ -22,14 +25,29 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
   cfg.course_csv = "4,0,1\n";  // the +y side of square (4, 0): y 500
   cfg.start = {2250, 1000, 0.5};
   cfg.camera = false;
-  sim::SimRobot robot(cfg);
-  sim::Sandbox box;
-  robot.attach(box);
-  box.input("\n\n");  // the bench's Enter and the calibration's
-  box.input_after("angle_ref[deg] ? \n", "0\n");
-  box.input_after("angle_ref[deg] ? \n", "q\n");
-  box.start("compass_run_bench");
-  auto r = box.wait(60s);
+  // The swings at the wall grow when the bench is held off the processor:
+  // such a run is made again.
+  struct Run {
+    std::unique_ptr<sim::SimRobot> robot;
+    sim::RunResult result;
+    int64_t longest_pause_us = 0;
+  };
+  auto run = test_support::run_unless_held_off([&] {
+    Run run;
+    run.robot = std::make_unique<sim::SimRobot>(cfg);
+    sim::Sandbox box;
+    run.robot->attach(box);
+    box.input("\n\n");  // the bench's Enter and the calibration's
+    box.input_after("angle_ref[deg] ? \n", "0\n");
+    box.input_after("angle_ref[deg] ? \n", "q\n");
+    box.start("compass_run_bench");
+    run.result = box.wait(60s);
+    run.longest_pause_us = test_support::longest_drive_pause_us(run.robot->left());
+    return run;
+  });
+  SKIP_IF_HELD_OFF(run);
+  sim::SimRobot& robot = *run.robot;
+  const auto& r = run.result;
 
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("angle =   0.50[deg]"), std::string::npos) << r.out;

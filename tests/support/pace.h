@@ -1,0 +1,61 @@
+// How steadily a program drove, by the wheel controller's own stamps. A
+// control step takes a few milliseconds; a busy machine can hold a program
+// off the processor for hundreds while the simulated body rolls on, and such
+// a run no longer shows what the program's control does. Tests of closed-loop
+// swings make the run again when it was held off, and skip (saying so) when
+// every run was.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include "sim/devices/motor_controller.h"
+
+namespace test_support {
+
+// A pause longer than this between two requests while driving: held off
+// (in 50 ms the body turns at most a few degrees unattended).
+constexpr int64_t kHeldOffUs = 50000;
+
+// The longest pause between two requests to `wheel` from its first nonzero
+// speed setting to its last speed setting.
+inline int64_t longest_drive_pause_us(const sim::MotorController& wheel) {
+  constexpr uint8_t kControl = 0x01;
+  auto exchanges = wheel.exchanges();
+  size_t first = exchanges.size(), last = 0;
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    const auto& r = exchanges[i].request;
+    if (r.size() < 2 || r[0] != kControl) continue;
+    if (first == exchanges.size() && r[1] != 0) first = i;
+    last = i;
+  }
+  int64_t longest = 0;
+  for (size_t i = first + 1; i <= last && i < exchanges.size(); ++i)
+    longest = std::max(longest, exchanges[i].t_us - exchanges[i - 1].t_us);
+  return longest;
+}
+
+// Runs `once` (which returns something with a `longest_pause_us`) up to
+// `tries` times while it was held off, beginning none after `budget`.
+template <class Once>
+auto run_unless_held_off(Once once, int tries = 3,
+                         std::chrono::seconds budget = std::chrono::seconds(30)) {
+  auto until = std::chrono::steady_clock::now() + budget;
+  auto r = once();
+  for (int i = 1; i < tries && r.longest_pause_us > kHeldOffUs &&
+                  std::chrono::steady_clock::now() < until;
+       ++i)
+    r = once();
+  return r;
+}
+
+}  // namespace test_support
+
+// Skips the test when the run was held off even so.
+#define SKIP_IF_HELD_OFF(run)                                                  \
+  if ((run).longest_pause_us > ::test_support::kHeldOffUs)                     \
+  GTEST_SKIP() << "the program was held off the processor for "               \
+               << (run).longest_pause_us / 1000 << " ms while driving in every run"
