@@ -118,19 +118,22 @@ class Progress {
       }
       told_waiting_ = waiting.has_value();
     }
+    if (waiting && o_.progress_is_terminal) {
+      // Drawn again only when it changes: what the person types stays in view.
+      std::string text = fit_width(kWaiting + *waiting, terminal_columns(o_.progress) - 1);
+      if (shown_ && text == drawn_) return;
+      std::fprintf(o_.progress, "\r\033[K%s", text.c_str());
+      std::fflush(o_.progress);
+      shown_ = true;
+      drawn_ = text;
+      return;
+    }
+    drawn_.clear();
+    if (resting_ && o_.progress_is_terminal) return;
     double every = o_.progress_is_terminal ? kProgressTerminalS : kProgressPlainS;
     if (last_ >= 0 && t - last_ < every) return;
     last_ = t;
     char line[200];
-    if (waiting && o_.progress_is_terminal) {
-      std::snprintf(line, sizeof line, "t %6.1f s  %s", t, kWaiting);
-      std::string text =
-          fit_width(line + *waiting, terminal_columns(o_.progress) - 1);
-      std::fprintf(o_.progress, "\r\033[K%s", text.c_str());
-      std::fflush(o_.progress);
-      shown_ = true;
-      return;
-    }
     int contacts = 0, photos = 0, treasures = 0;
     for (const auto& c : robot.contacts()) contacts += c.pressed;
     for (const auto& p : robot.photos()) {
@@ -150,6 +153,14 @@ class Progress {
     }
     std::fflush(o_.progress);
   }
+  // After a hint the line rests (the program waits, the robot stands) until
+  // the program says more or something is typed, so that what the person
+  // types is not drawn over.
+  void rest() {
+    clear();
+    resting_ = true;
+  }
+  void wake() { resting_ = false; }
   // Takes the line away before something else is printed on the terminal.
   void clear() {
     if (!shown_) return;
@@ -167,6 +178,8 @@ class Progress {
   const RunOptions& o_;
   double last_ = -1;
   bool shown_ = false;
+  bool resting_ = false;
+  std::string drawn_;  // the wait notice on the terminal
   bool told_waiting_ = false;
 };
 
@@ -194,6 +207,7 @@ class OutputPump {
   // Text typed for the program, by the person or by the operator script.
   void typed(const std::string& text, double t, bool by_script) {
     last_told_ = t;
+    progress_.wake();
     if (!show_) return;
     if (by_script) {
       say("robot-sim: the operator script typed " + shown_typing(text));
@@ -220,8 +234,14 @@ class OutputPump {
       if (line.find_first_not_of(" \t\r") != std::string::npos) last_line_ = line;
     }
     if (show_ && !hidden && !(vision && o_.quiet_vision)) say(line);
+    if (vision || hidden) return;
     const char* hint = o_.interactive ? hint_for(line) : nullptr;
-    if (hint) say(std::string("robot-sim: ") + hint);
+    if (hint) {
+      say(std::string("robot-sim: ") + hint);
+      progress_.rest();
+    } else {
+      progress_.wake();
+    }
   }
   void say(const std::string& line) {
     progress_.clear();

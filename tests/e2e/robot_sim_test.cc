@@ -274,9 +274,9 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   for (const std::string prompt : {"キャリブレーションスタート", "waiting", "OK!!"}) {
     int own = 0;
     for (const auto& l : lines) {
-      bool progress = l.rfind("t ", 0) == 0;
-      bool told = progress ? l.find("program seems to wait") != std::string::npos
-                           : l.rfind("robot-sim: ", 0) == 0;
+      // robot-sim's own lines may name a prompt.
+      bool told = l.rfind("robot-sim: ", 0) == 0 ||
+                  l.rfind("program seems to wait for input; its last line: ", 0) == 0;
       if (l == prompt) {
         ++own;
       } else if (!told) {
