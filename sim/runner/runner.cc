@@ -268,7 +268,7 @@ class InputWatch {
  public:
   std::optional<std::string> check(double t, SimRobot& robot, const OutputPump& output) {
     WheelModel l = robot.left().wheel(), r = robot.right().wheel();
-    if (std::fabs(l.speed) > kIdleSpeed || std::fabs(r.speed) > kIdleSpeed) moved_ = true;
+    if (std::fabs(l.speed) > kMovingSpeed || std::fabs(r.speed) > kMovingSpeed) moved_ = true;
     if (moved_ || t - output.last_told() < kInputWaitS) return std::nullopt;
     return output.last_line().empty() ? "(none)" : output.last_line();
   }
