@@ -8,10 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "sim/report/report.h"
 #include "sim/runner/runner.h"
+#include "sim/runner/terminal_lines.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
@@ -38,10 +41,21 @@ const char kUsage[] =
     "  --program NAME   run NAME (a program under build/bin, or a path) instead of\n"
     "                   the scenario's program\n"
     "  --out DIR        where the run's folder goes (default: sim-out)\n"
-    "  --interactive    what you type goes to the program's standard input (the\n"
-    "                   scenario's operator script still runs); shows its output\n"
-    "  --echo           show the program's output as it comes\n"
-    "  --quiet          no progress line\n"
+    "  --interactive    you are the operator: what you type goes to the program's\n"
+    "                   standard input and is echoed (\"robot-sim: you typed ...\"),\n"
+    "                   the scenario's operator script is not typed; shows the\n"
+    "                   program's output and, after each prompt it waits on, a hint\n"
+    "                   (\"robot-sim: press Enter to ...\")\n"
+    "  --operator-script  with --interactive, the scenario's operator script is\n"
+    "                   typed too\n"
+    "  --echo           show the program's output as it comes, line by line\n"
+    "  --quiet-vision   do not show the ball finder's per-picture lines (white\n"
+    "                   rate, lsl=..., its verdict, the camera check's count);\n"
+    "                   stdout.txt keeps them\n"
+    "  --hide REGEX     do not show the lines REGEX (ECMAScript) finds; may be\n"
+    "                   given more than once; stdout.txt keeps them\n"
+    "  --quiet          no progress line (which also tells when the program seems\n"
+    "                   to wait for input: quiet and standing still for 4 s)\n"
     "  --time-limit S   end the run after S seconds (instead of the scenario's)\n"
     "  -h, --help       this text\n"
     "\n"
@@ -58,7 +72,9 @@ int usage_error(const std::string& what) {
 
 int main(int argc, char** argv) {
   std::string scenario_path, out_dir = "sim-out", program;
-  bool interactive = false, echo = false, quiet = false;
+  bool interactive = false, operator_script = false, echo = false, quiet = false;
+  bool quiet_vision = false;
+  std::vector<std::string> hide;
   double time_limit = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -66,13 +82,20 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--program" || a == "--out" || a == "--time-limit") {
+    } else if (a == "--program" || a == "--out" || a == "--time-limit" || a == "--hide") {
       const char* v = value();
       if (!v) return usage_error(a + " needs a value");
       if (a == "--program") {
         program = v;
       } else if (a == "--out") {
         out_dir = v;
+      } else if (a == "--hide") {
+        try {
+          sim::hide_pattern(v);
+        } catch (const std::regex_error& e) {
+          return usage_error(std::string("--hide: not a pattern: ") + v + " (" + e.what() + ")");
+        }
+        hide.push_back(v);
       } else {
         char* end = nullptr;
         time_limit = std::strtod(v, &end);
@@ -81,6 +104,10 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--interactive") {
       interactive = true;
+    } else if (a == "--operator-script") {
+      operator_script = true;
+    } else if (a == "--quiet-vision") {
+      quiet_vision = true;
     } else if (a == "--echo") {
       echo = true;
     } else if (a == "--quiet") {
@@ -107,7 +134,10 @@ int main(int argc, char** argv) {
   sim::RunOptions options;
   options.program = program;
   options.interactive = interactive;
+  options.play_script = !interactive || operator_script;
   options.echo = echo;
+  options.quiet_vision = quiet_vision;
+  options.hide = hide;
   options.interrupt = &interrupted;
   if (!quiet) {
     options.progress = stdout;
@@ -121,7 +151,11 @@ int main(int argc, char** argv) {
   std::string dir = (std::filesystem::path(out_dir) / scenario.name).string();
   std::printf("robot-sim: %s in scenario %s%s\n",
               (program.empty() ? scenario.program : program).c_str(), scenario.name.c_str(),
-              interactive ? " (type for the program; Ctrl-C ends the run)" : "");
+              interactive ? (operator_script ? " (the operator script and you type for the program; "
+                                               "Ctrl-C ends the run)"
+                                             : " (you are the operator: type for the program; "
+                                               "Ctrl-C ends the run)")
+                          : "");
   std::fflush(stdout);
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "sim/devices/device_log.h"
+#include "sim/runner/terminal_lines.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
 #include "sim/world/robot.h"
@@ -30,6 +32,11 @@ constexpr double kProgressPlainS = 10;
 // A wheel turning slower than this (counts per 100 ms) stands still.
 constexpr double kIdleSpeed = 0.05;
 constexpr double kMovingSpeed = 1.0;
+// A line the program leaves without its end is shown after this long.
+constexpr double kHoldPartialS = 0.3;
+// Quiet this long before the robot drives: the program waits for input.
+// Above robot_mission's 3 s looks at the heading after "waiting".
+constexpr double kInputWaitS = 4;
 
 // A plain name is a program under build/bin, or a test program under
 // build/test-bin (the behaviours' own programs).
@@ -88,19 +95,45 @@ bool treasure(const std::string& name) {
   return name.rfind("treasure_", 0) == 0;
 }
 
-// The live progress line (time, pose, contacts, photos).
+// Columns of the terminal the progress goes to (80 when it cannot tell).
+size_t terminal_columns(std::FILE* f) {
+  struct winsize ws {};
+  if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+// The live progress line (time, pose, contacts, photos), or that the program
+// seems to wait for input.
 class Progress {
  public:
   explicit Progress(const RunOptions& o) : o_(o) {}
 
-  // `at_line_start`: the terminal's cursor is at the start of a line (no
-  // half-printed line of the program's would be overwritten).
-  void show(double t, SimRobot& robot, bool at_line_start) {
+  // `waiting`: the program's last line when it seems to wait for input.
+  void show(double t, SimRobot& robot, const std::optional<std::string>& waiting) {
     if (!o_.progress) return;
+    if (!o_.progress_is_terminal) {
+      if (waiting && !told_waiting_) {
+        std::fprintf(o_.progress, "robot-sim: t %.1f s: %s%s\n", t, kWaiting, waiting->c_str());
+        std::fflush(o_.progress);
+      }
+      told_waiting_ = waiting.has_value();
+    }
+    if (waiting && o_.progress_is_terminal) {
+      // Drawn again only when it changes: what the person types stays in view.
+      std::string text = fit_width(kWaiting + *waiting, terminal_columns(o_.progress) - 1);
+      if (shown_ && text == drawn_) return;
+      std::fprintf(o_.progress, "\r\033[K%s", text.c_str());
+      std::fflush(o_.progress);
+      shown_ = true;
+      drawn_ = text;
+      return;
+    }
+    drawn_.clear();
+    if (resting_ && o_.progress_is_terminal) return;
     double every = o_.progress_is_terminal ? kProgressTerminalS : kProgressPlainS;
     if (last_ >= 0 && t - last_ < every) return;
-    if (o_.progress_is_terminal && !at_line_start) return;
     last_ = t;
+    char line[200];
     int contacts = 0, photos = 0, treasures = 0;
     for (const auto& c : robot.contacts()) contacts += c.pressed;
     for (const auto& p : robot.photos()) {
@@ -108,7 +141,6 @@ class Progress {
       treasures += treasure(p.name);
     }
     Pose p = robot.world().pose();
-    char line[200];
     std::snprintf(
         line, sizeof line,
         "t %6.1f s  x %6.0f  y %6.0f  heading %5.1f  contacts %d  photos %d (treasure %d)", t, p.x,
@@ -121,6 +153,14 @@ class Progress {
     }
     std::fflush(o_.progress);
   }
+  // After a hint the line rests (the program waits, the robot stands) until
+  // the program says more or something is typed, so that what the person
+  // types is not drawn over.
+  void rest() {
+    clear();
+    resting_ = true;
+  }
+  void wake() { resting_ = false; }
   // Takes the line away before something else is printed on the terminal.
   void clear() {
     if (!shown_) return;
@@ -134,40 +174,107 @@ class Progress {
   }
 
  private:
+  static constexpr const char* kWaiting = "program seems to wait for input; its last line: ";
   const RunOptions& o_;
   double last_ = -1;
   bool shown_ = false;
+  bool resting_ = false;
+  std::string drawn_;  // the wait notice on the terminal
+  bool told_waiting_ = false;
 };
 
 // The program's output as it comes: kept whole, marked with when each piece
-// appeared, and shown when asked.
+// appeared, and shown as whole lines when asked, with a hint at each prompt
+// the program waits on and each line typed for it.
 class OutputPump {
  public:
   OutputPump(const RunOptions& o, Progress& progress, RunRecord& rec)
-      : show_(o.echo || o.interactive), progress_(progress), rec_(rec) {}
+      : o_(o), show_(o.echo || o.interactive), progress_(progress), rec_(rec) {
+    for (const auto& h : o.hide) hide_.push_back(hide_pattern(h));
+  }
 
-  // Takes in what is new, shown in place of the progress line when asked.
-  void pump(Sandbox& box, double t) {
+  // Takes in what is new; a line left without its end is shown once it has
+  // waited kHoldPartialS (or at the end, `all`).
+  void pump(Sandbox& box, double t, bool all = false) {
     std::string fresh = box.combined_output(seen_.size());
-    if (fresh.empty()) return;
-    seen_ += fresh;
-    rec_.output_marks.push_back({seen_.size(), t});
+    if (!fresh.empty()) {
+      seen_ += fresh;
+      rec_.output_marks.push_back({seen_.size(), t});
+      for (const auto& line : lines_.add(fresh, t)) take(line, t);
+    }
+    if (auto part = lines_.overdue(t, all ? 0 : kHoldPartialS)) take(*part, t);
+  }
+  // Text typed for the program, by the person or by the operator script.
+  void typed(const std::string& text, double t, bool by_script) {
+    last_told_ = t;
+    progress_.wake();
     if (!show_) return;
-    progress_.clear();
-    std::fwrite(fresh.data(), 1, fresh.size(), stdout);
-    std::fflush(stdout);
-    at_line_start_ = fresh.back() == '\n';
+    if (by_script) {
+      say("robot-sim: the operator script typed " + shown_typing(text));
+      return;
+    }
+    typing_ += text;
+    for (size_t end; (end = typing_.find('\n')) != std::string::npos; typing_.erase(0, end + 1))
+      say("robot-sim: you typed " + shown_typing(typing_.substr(0, end + 1)));
   }
   const std::string& seen() const { return seen_; }
-  bool at_line_start() const { return at_line_start_; }
-  void typed() { at_line_start_ = true; }  // the terminal's echo ended a line
+  // When the program last told something (its output but the ball finder's
+  // per-picture lines and the hidden ones) or was typed for, and its last
+  // line that was not blank.
+  double last_told() const { return last_told_; }
+  const std::string& last_line() const { return last_line_; }
 
  private:
+  void take(const std::string& line, double t) {
+    bool vision = is_vision_line(line);
+    bool hidden = std::any_of(hide_.begin(), hide_.end(),
+                              [&](const std::regex& r) { return std::regex_search(line, r); });
+    if (!vision && !hidden) {
+      last_told_ = t;
+      if (line.find_first_not_of(" \t\r") != std::string::npos) last_line_ = line;
+    }
+    if (show_ && !hidden && !(vision && o_.quiet_vision)) say(line);
+    if (vision || hidden) return;
+    const char* hint = o_.interactive ? hint_for(line) : nullptr;
+    if (hint) {
+      say(std::string("robot-sim: ") + hint);
+      progress_.rest();
+    } else {
+      progress_.wake();
+    }
+  }
+  void say(const std::string& line) {
+    progress_.clear();
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  const RunOptions& o_;
   bool show_;
   Progress& progress_;
   RunRecord& rec_;
+  std::vector<std::regex> hide_;
   std::string seen_;
-  bool at_line_start_ = true;
+  LineCutter lines_;
+  std::string typing_;
+  double last_told_ = 0;
+  std::string last_line_;
+};
+
+// The program seems to wait for input when, before the wheels first turn,
+// nothing has been typed and nothing told for kInputWaitS.
+class InputWatch {
+ public:
+  std::optional<std::string> check(double t, SimRobot& robot, const OutputPump& output) {
+    WheelModel l = robot.left().wheel(), r = robot.right().wheel();
+    if (std::fabs(l.speed) > kMovingSpeed || std::fabs(r.speed) > kMovingSpeed) moved_ = true;
+    if (moved_ || t - output.last_told() < kInputWaitS) return std::nullopt;
+    return output.last_line().empty() ? "(none)" : output.last_line();
+  }
+
+ private:
+  bool moved_ = false;
 };
 
 // When something of the script is due: at a time, or once a text has
@@ -202,16 +309,20 @@ class ScriptPlayer {
   explicit ScriptPlayer(const std::vector<OperatorStep>& script) : script_(script) {
     for (const auto& s : script) steps_.push_back({s.when});
   }
-  void play(double t, const std::string& seen, Sandbox& box, std::vector<Note>& notes) {
+  // Returns what it typed now.
+  std::string play(double t, const std::string& seen, Sandbox& box, std::vector<Note>& notes) {
+    std::string typed;
     while (next_ < steps_.size()) {
       Trigger& tr = steps_[next_];
       if (!tr.due(t, seen)) break;
       const std::string& text = script_[next_].text;
       box.write_input(text);
       notes.push_back({t, EventKind::Input, text});
+      typed += text;
       ++next_;
       if (next_ < steps_.size()) steps_[next_].search_from = tr.match_end;
     }
+    return typed;
   }
   bool done() const { return next_ >= steps_.size(); }
 
@@ -271,19 +382,19 @@ class StdinPassThrough {
   ~StdinPassThrough() {
     if (on_) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) & ~O_NONBLOCK);
   }
-  // True when something was passed on.
-  bool pass(double t, Sandbox& box, std::vector<Note>& notes) {
-    if (!open_) return false;
+  // Returns what was passed on.
+  std::string pass(double t, Sandbox& box, std::vector<Note>& notes) {
+    if (!open_) return {};
     char buf[512];
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n > 0) {
       std::string text(buf, static_cast<size_t>(n));
       box.write_input(text);
       notes.push_back({t, EventKind::Input, text});
-      return true;
+      return text;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) open_ = false;
-    return false;
+    return {};
   }
 
  private:
@@ -402,11 +513,13 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   box.keep_input_open();
   rec.walls = robot.world().course().walls();
 
-  ScriptPlayer script(scenario.operator_script);
+  const std::vector<OperatorStep> no_script;
+  ScriptPlayer script(options.play_script ? scenario.operator_script : no_script);
   FaultTimeline faults(scenario.faults);
   StopRules stop(scenario, options);
   Progress progress(options);
   OutputPump output(options, progress, rec);
+  InputWatch input_watch;
   std::vector<Note> notes;
 
   const RunClock clock;
@@ -416,12 +529,15 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
     for (;;) {
       double t = clock.now();
       output.pump(box, t);
-      script.play(t, output.seen(), box, notes);
+      std::string played = script.play(t, output.seen(), box, notes);
+      if (!played.empty()) output.typed(played, t, true);
       faults.apply(t, output.seen(), robot, notes);
-      if (typing.pass(t, box, notes)) output.typed();
-      progress.show(t, robot, output.at_line_start());
+      std::string typed = typing.pass(t, box, notes);
+      if (!typed.empty()) output.typed(typed, t, false);
+      progress.show(t, robot, input_watch.check(t, robot, output));
       if (auto why = stop.check(t, robot, box, script.done())) {
         rec.stop_reason = *why;
+        output.pump(box, clock.now(), true);
         break;
       }
       std::this_thread::sleep_for(kLoop);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/report/report.h"
 #include "sim/scenario/scenario.h"
@@ -16,8 +17,12 @@ namespace sim {
 
 struct RunOptions {
   std::string program;       // instead of the scenario's program ("" keeps it)
-  bool interactive = false;  // what is typed on our standard input goes to the program
-  bool echo = false;         // the program's output is shown as it comes
+  bool interactive = false;  // what is typed on our standard input goes to the program,
+                             // with a hint at each prompt it waits on
+  bool play_script = true;   // the scenario's operator script is typed
+  bool echo = false;         // the program's output is shown as it comes, line by line
+  bool quiet_vision = false;  // ... but for the ball finder's per-picture lines
+  std::vector<std::string> hide;  // ... and the lines these patterns (ECMAScript) find
   // The live progress line (time, pose, contacts, photos) goes here: redrawn
   // in place on a terminal, a plain line every 10 s elsewhere. Null: none.
   std::FILE* progress = nullptr;

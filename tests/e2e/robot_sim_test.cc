@@ -1,15 +1,20 @@
-// robot-sim as a user runs it: its command line, a bad scenario, and short
-// runs ended by the program, the time limit and Ctrl-C, each leaving its
-// records.
+// robot-sim as a user runs it: its command line, a bad scenario, short runs
+// ended by the program, the time limit and Ctrl-C, each leaving its records,
+// and the operator's mode on a terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -87,6 +92,7 @@ TEST_F(RobotSim, CommandLine) {
       {{"a.toml", "--time-limit", "soon"},
        "robot-sim: --time-limit needs a number of seconds above 0\n"},
       {{"a.toml", "b.toml"}, "robot-sim: one scenario at a time (b.toml)\n"},
+      {{"a.toml", "--hide", "(unclosed"}, "robot-sim: --hide: not a pattern: (unclosed ("},
   };
   for (const auto& c : bad) {
     EXPECT_EQ(run(c.args), 2);
@@ -145,6 +151,174 @@ TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
   summary = read(dir / "b" / "io" / "summary.txt");
   EXPECT_NE(summary.find(", interrupted\n"), std::string::npos) << summary;
   EXPECT_TRUE(fs::exists(dir / "b" / "io" / "run.png"));
+}
+
+// Waits (20 ms steps, at most `limit`) until `text` is in what `get` returns.
+template <class Get>
+bool wait_for(Get get, const std::string& text, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (get().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// robot-sim on a terminal of its own (a pseudo-terminal, 100 columns), the
+// test typing on it as the person and reading the screen's bytes.
+class OnTerminal {
+ public:
+  explicit OnTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(BIN_DIR) + "/robot-sim");
+    struct winsize ws {};
+    ws.ws_row = 40;
+    ws.ws_col = 100;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buf[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(m_);
+        screen_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~OnTerminal() {
+    if (pid_ > 0) finish();
+  }
+  std::string screen() {
+    std::lock_guard<std::mutex> lock(m_);
+    return screen_;
+  }
+  bool wait_for(const std::string& text, std::chrono::seconds limit) {
+    return ::wait_for([this] { return screen(); }, text, limit);
+  }
+  void type(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void interrupt() { kill(pid_, SIGINT); }
+  int finish() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    stop_ = true;
+    reader_.join();
+    close(master_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The screen's lines as they stay visible: each line's text after the last
+  // "clear the line" it holds.
+  std::vector<std::string> visible_lines() {
+    std::vector<std::string> lines;
+    std::stringstream ss(screen());
+    for (std::string line; std::getline(ss, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t clear = line.rfind("\r\033[K");
+      lines.push_back(clear == std::string::npos ? line : line.substr(clear + 4));
+    }
+    return lines;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::string screen_;
+};
+
+// robot_mission from its start, in front of its prompts; the operator script
+// answers the calibration only.
+const char kMissionStart[] =
+    "program = \"robot_mission\"\n"
+    "[course]\ncsv = \"4,0,1,1,1,1\\n\"\n"
+    "[start]\nx = 2250\ny = 250\nheading = 0.5\n"
+    "[[operator]]\nafter = \"キャリブレーションスタート\"\nat = 0.5\ntext = \"\\n\\n\"\n";
+
+TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
+  std::string p = scenario("mission", kMissionStart);
+  OnTerminal term({p, "--out", (dir / "sim-out").string(), "--interactive", "--quiet-vision",
+                   "--time-limit", "40"});
+  ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 15s))
+      << term.screen();
+  // Nobody types (the operator script is not played): the program waits at
+  // its calibration and the progress line says so.
+  EXPECT_TRUE(term.wait_for(
+      "program seems to wait for input; its last line: キャリブレーションスタート", 10s))
+      << term.screen();
+  term.type("go\n");
+  term.type("\n");
+  EXPECT_TRUE(term.wait_for("robot-sim: wait for \"OK!!\"", 10s)) << term.screen();
+  EXPECT_TRUE(term.wait_for("robot-sim: press Enter to start the run", 15s)) << term.screen();
+  term.interrupt();
+  EXPECT_EQ(term.finish(), 0) << term.screen();
+
+  std::string screen = term.screen();
+  EXPECT_NE(screen.find("robot-sim: you typed go<Enter>"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("robot-sim: you typed <Enter>"), std::string::npos) << screen;
+  // The prompts keep lines of their own, whatever comes before or after them
+  // (the progress line, the camera check's count behind "waiting").
+  auto lines = term.visible_lines();
+  for (const std::string prompt : {"キャリブレーションスタート", "waiting", "OK!!"}) {
+    int own = 0;
+    for (const auto& l : lines) {
+      // robot-sim's own lines may name a prompt.
+      bool told = l.rfind("robot-sim: ", 0) == 0 ||
+                  l.rfind("program seems to wait for input; its last line: ", 0) == 0;
+      if (l == prompt) {
+        ++own;
+      } else if (!told) {
+        EXPECT_EQ(l.find(prompt), std::string::npos) << "glued: " << l;
+      }
+    }
+    EXPECT_EQ(own, 1) << prompt << "\n" << screen;
+  }
+  // The ball finder's lines: not on the terminal, all in stdout.txt.
+  fs::path rec = dir / "sim-out" / "mission";
+  EXPECT_EQ(screen.find("white rate = "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("lsl="), std::string::npos) << screen;
+  std::string stdout_txt = read(rec / "stdout.txt");
+  EXPECT_NE(stdout_txt.find("white rate = "), std::string::npos) << stdout_txt;
+  EXPECT_NE(stdout_txt.find("lsl="), std::string::npos);
+  // What the person typed is recorded, and nothing the script would have.
+  std::string events = read(rec / "events.csv");
+  size_t first = events.find("input");
+  ASSERT_NE(first, std::string::npos) << events;
+  EXPECT_NE(events.find("go", first), std::string::npos) << events;
+  EXPECT_LT(events.find("go", first), events.find("input", first + 1)) << events;
+}
+
+TEST_F(RobotSim, OperatorScriptKeptAndAWaitTold) {
+  // The script answers the calibration and stops short of "OK!!": the
+  // program waits there, which the progress (plain lines here) tells.
+  std::string p = scenario("mission", kMissionStart);
+  EXPECT_EQ(run({p, "--out", (dir / "sim-out").string(), "--interactive", "--operator-script",
+                 "--hide", "^white rate", "--time-limit", "14"}),
+            0)
+      << err;
+  EXPECT_NE(out.find("robot-sim: the operator script typed <Enter><Enter>\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nOK!!\nrobot-sim: press Enter to start the run\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(": program seems to wait for input; its last line: OK!!\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("white rate"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nlsl="), std::string::npos) << out;
+  EXPECT_NE(read(dir / "sim-out" / "mission" / "stdout.txt").find("white rate = "),
+            std::string::npos);
 }
 
 // The robot's own build, 32-bit x86, run through the emulator: the same run
