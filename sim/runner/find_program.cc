@@ -37,7 +37,8 @@ bool runnable(const std::string& path, std::string* why) {
 std::string find_program(const std::string& program) {
   std::vector<std::string> places;
   if (program.find('/') != std::string::npos) {
-    places.push_back(program);
+    // The program starts in the sandbox's working directory, not ours.
+    places.push_back(fs::absolute(program).lexically_normal().string());
   } else {
     fs::path bin = Sandbox::bin_dir();
     places.push_back((bin / program).string());
@@ -51,7 +52,7 @@ std::string find_program(const std::string& program) {
   }
   std::string looked;
   if (places.size() == 1) {
-    looked = "no such file " + program_from_build(program);
+    looked = "no such file " + program_from_build(places[0]);
   } else {
     looked = "looked in " + fs::path(program_from_build(places[0])).parent_path().string() +
              " and " + fs::path(program_from_build(places[1])).parent_path().string() +

@@ -140,6 +140,14 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   // The robot stood where the scenario put it.
   std::string path = read(rec / "path.csv");
   EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
+
+  // A program given by a path relative to where robot-sim was started runs
+  // too (it is started in the sandbox's own working directory).
+  std::string relative = fs::relative(fs::path(BIN_DIR) / "stop_bench").string();
+  ASSERT_NE(relative.find('/'), std::string::npos) << relative;
+  EXPECT_EQ(run({p, "--program", relative, "--out", (dir / "relative").string()}), 0) << err;
+  summary = read(dir / "relative" / "stop" / "summary.txt");
+  EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
 }
 
 TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
