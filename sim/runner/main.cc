@@ -1,9 +1,7 @@
 // robot-sim: runs a program of the project in a scenario on the simulated
 // robot and writes the run's records, summary and picture.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,33 +11,34 @@
 #include <vector>
 
 #include "sim/report/report.h"
+#include "sim/runner/find_program.h"
 #include "sim/runner/runner.h"
 #include "sim/runner/terminal_lines.h"
+#include "sim/runner/stop_signals.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void on_interrupt(int) {
-  interrupted = true;
-  // A second Ctrl-C ends robot-sim at once.
-  ::signal(SIGINT, SIG_DFL);
-}
 
 const char kUsage[] =
     "usage: robot-sim SCENARIO.toml [options]\n"
     "\n"
     "Runs a program of the project, unchanged, on the simulated robot in the\n"
     "scenario's course, until the program ends, its motors have stood idle for the\n"
-    "scenario's idle time after driving, the scenario's time limit, or Ctrl-C.\n"
-    "Then writes OUT/<scenario>/: path.csv (the true pose over time), events.csv\n"
-    "(contacts, photos, uploads, faults, typed input), stdout.txt, stderr.txt,\n"
-    "summary.txt, run.svg and run.png, and prints the summary.\n"
+    "scenario's idle time after driving, the scenario's time limit, or Ctrl-C\n"
+    "(or SIGTERM, SIGHUP). Then writes OUT/<scenario>/: path.csv (the true pose\n"
+    "over time), events.csv (contacts, photos, uploads, faults, typed input),\n"
+    "stdout.txt, stderr.txt, summary.txt, run.svg and run.png, and prints the\n"
+    "summary. A second Ctrl-C ends robot-sim at once, without the records; the\n"
+    "program and the temporary folders (under $TMPDIR) go either way.\n"
+    "\n"
+    "Refused before anything is made: a program that cannot be found or run, and\n"
+    "a start where the robot's body overlaps a wall or the ball or reaches off the\n"
+    "course. A start heading that robot_mission would wait at for ever (0 without\n"
+    "compass noise) is warned of.\n"
     "\n"
     "options:\n"
-    "  --program NAME   run NAME (a program under build/bin, or a path) instead of\n"
-    "                   the scenario's program\n"
+    "  --program NAME   run NAME (a program under build/bin or build/test-bin, or a\n"
+    "                   path with a '/') instead of the scenario's program\n"
     "  --out DIR        where the run's folder goes (default: sim-out)\n"
     "  --interactive    you are the operator: what you type goes to the program's\n"
     "                   standard input and is echoed (\"robot-sim: you typed ...\"),\n"
@@ -60,7 +59,8 @@ const char kUsage[] =
     "  -h, --help       this text\n"
     "\n"
     "Exit status: 0 when the run was made and its records written, 1 when it\n"
-    "could not be made or written, 2 for a bad command line or scenario.\n"
+    "could not be made or written, 2 for a bad command line, scenario or program,\n"
+    "128 + the signal when a second signal ended it.\n"
     "The scenario file's keys are described in sim/scenarios/README.md.\n";
 
 int usage_error(const std::string& what) {
@@ -71,6 +71,8 @@ int usage_error(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread is made: they all leave the stop signals to it.
+  sim::StopSignals signals;
   std::string scenario_path, out_dir = "sim-out", program;
   bool interactive = false, operator_script = false, echo = false, quiet = false;
   bool quiet_vision = false;
@@ -130,6 +132,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (time_limit > 0) scenario.time_limit = time_limit;
+  const std::string& run_program = program.empty() ? scenario.program : program;
+  try {
+    sim::find_program(run_program);
+  } catch (const sim::ProgramError& e) {
+    std::fprintf(stderr, "robot-sim: %s\n", e.what());
+    return 2;
+  }
+  for (const std::string& warning : sim::start_warnings(scenario, run_program))
+    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
 
   sim::RunOptions options;
   options.program = program;
@@ -138,16 +149,11 @@ int main(int argc, char** argv) {
   options.echo = echo;
   options.quiet_vision = quiet_vision;
   options.hide = hide;
-  options.interrupt = &interrupted;
+  options.interrupt = &signals.stop();
   if (!quiet) {
     options.progress = stdout;
     options.progress_is_terminal = ::isatty(1);
   }
-  struct sigaction sa {};
-  sa.sa_handler = on_interrupt;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-
   std::string dir = (std::filesystem::path(out_dir) / scenario.name).string();
   std::printf("robot-sim: %s in scenario %s%s\n",
               (program.empty() ? scenario.program : program).c_str(), scenario.name.c_str(),

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "sim/devices/device_log.h"
+#include "sim/runner/find_program.h"
 #include "sim/runner/terminal_lines.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
@@ -37,18 +37,6 @@ constexpr double kHoldPartialS = 0.3;
 // Quiet this long before the robot drives: the program waits for input.
 // Above robot_mission's 3 s looks at the heading after "waiting".
 constexpr double kInputWaitS = 4;
-
-// A plain name is a program under build/bin, or a test program under
-// build/test-bin (the behaviours' own programs).
-std::string program_path(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  std::string bin = Sandbox::bin_dir() + "/" + program;
-  if (::access(bin.c_str(), X_OK) == 0) return bin;
-  std::string test =
-      (std::filesystem::path(Sandbox::bin_dir()).parent_path() / "test-bin" / program).string();
-  if (::access(test.c_str(), X_OK) == 0) return test;
-  return bin;
-}
 
 SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
   SimRobotConfig cfg;
@@ -506,6 +494,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   RunRecord rec;
   rec.scenario = scenario.name;
   rec.program = options.program.empty() ? scenario.program : options.program;
+  const std::string program = find_program(rec.program);  // before any device is made
 
   SimRobot robot(robot_config(scenario, rec.program));
   Sandbox box;
@@ -523,7 +512,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   std::vector<Note> notes;
 
   const RunClock clock;
-  box.start(program_path(rec.program));
+  box.start(program);
   {
     StdinPassThrough typing(options.interactive);
     for (;;) {

@@ -1,5 +1,6 @@
 #include "sim/sandbox/sandbox.h"
 
+#include "sim/sandbox/cleanup.h"
 #include "sim/sandbox/emulator.h"
 
 #include <fcntl.h>
@@ -15,12 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,9 +67,7 @@ bool write_proc(const char* path, const char* text) {
 }  // namespace
 
 Sandbox::Sandbox() {
-  char tmpl[] = "/tmp/sandbox.XXXXXX";
-  if (!mkdtemp(tmpl)) fail("mkdtemp");
-  root_ = tmpl;
+  root_ = make_temp_folder("sandbox.");
   devdir_ = root_ + "/dev";
   workdir_ = root_ + "/work";
   fs::create_directories(devdir_ + "/pts");
@@ -111,8 +112,7 @@ Sandbox::~Sandbox() {
     if (running()) signal(SIGKILL);
     wait(std::chrono::seconds(5));
   }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+  remove_temp_folder(root_);
 }
 
 std::string Sandbox::bin_dir() {
@@ -235,7 +235,13 @@ RunResult Sandbox::wait(std::chrono::milliseconds timeout) {
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
       }
-      cv_.wait(lock, [this] { return done_; });
+      if (!cv_.wait_for(lock, kKillGrace, [this] { return done_; })) {
+        // Not even killed (a process the kernel holds): the supervisor stops
+        // waiting for it, and the sandbox goes without its status.
+        abandon_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lock, kKillGrace, [this] { return done_; });
+      }
     }
   }
   if (supervisor_.joinable()) supervisor_.join();
@@ -284,8 +290,14 @@ void Sandbox::pump_output(int out_fd, int err_fd) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   int open_count = 2;
   char buf[4096];
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+  std::optional<std::chrono::steady_clock::time_point> drain_until;
+  while (open_count > 0 && !abandon_) {
+    // Once the program has ended, whatever it left behind outside its
+    // process group may hold the pipes open: their rest is awaited only so long.
+    if (ended_ && !drain_until) drain_until = std::chrono::steady_clock::now() + kDrain;
+    if (drain_until && std::chrono::steady_clock::now() > *drain_until) break;
+    int ready = poll(fds, 2, kPollMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -306,6 +318,8 @@ void Sandbox::pump_output(int out_fd, int err_fd) {
       cv_.notify_all();
     }
   }
+  for (auto& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
 }
 
 void Sandbox::feed_input(int in_fd) {
@@ -316,7 +330,7 @@ void Sandbox::feed_input(int in_fd) {
       size_t at = std::string::npos;
       cv_.wait(lock, [&] {
         at = both_.find(step.after, search_from);
-        return at != std::string::npos || done_;
+        return at != std::string::npos || done_ || abandon_;
       });
       if (at == std::string::npos) break;
       search_from = at + step.after.size();
@@ -325,7 +339,7 @@ void Sandbox::feed_input(int in_fd) {
   }
   if (keep_input_open_) {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return done_; });
+    cv_.wait(lock, [this] { return done_ || abandon_; });
   }
   std::lock_guard<std::mutex> lock(in_mu_);
   ::close(in_fd);
@@ -467,16 +481,27 @@ bool mount_private_dev(const ChildPlan& plan) {
 }
 
 // Waits for the program's end, passing its signals on. A traced program stops
-// once more as it exits: the descriptors it still holds then are returned.
-std::vector<std::string> wait_for_exit(pid_t pid, int* status) {
-  std::vector<std::string> at_exit;
+// once more as it exits: the descriptors it still holds then go to
+// `at_exit`. Looks without blocking, so that it can give up once told to
+// (`abandon`, a program that even SIGKILL does not end): false then.
+bool wait_for_exit(pid_t pid, int* status, const std::atomic<bool>& abandon,
+                   std::vector<std::string>* at_exit) {
   bool first_stop = true;
+  useconds_t nap = 0;
   for (;;) {
-    pid_t r = waitpid(pid, status, 0);
+    pid_t r = waitpid(pid, status, WNOHANG);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (r == 0) {
+      if (abandon) return false;
+      // Quick to see an end that comes at once, light on a long run.
+      nap = std::min<useconds_t>(nap + 250, 5000);
+      usleep(nap);
+      continue;
+    }
+    nap = 0;
     if (WIFEXITED(*status) || WIFSIGNALED(*status)) break;
     if (!WIFSTOPPED(*status)) continue;
     int sig = WSTOPSIG(*status);
@@ -486,13 +511,13 @@ std::vector<std::string> wait_for_exit(pid_t pid, int* status) {
       ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
       ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     } else if (*status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      at_exit = list_fds(pid);
+      *at_exit = list_fds(pid);
       ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     } else {
       ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
     }
   }
-  return at_exit;
+  return true;
 }
 
 // The path `file` under `devdir` whose link leads to the same terminal, as
@@ -566,6 +591,10 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
 
   pid_t pid = fork();
   if (pid == 0) run_child(plan);
+  if (pid > 0) {
+    setpgid(pid, pid);  // the child's own call may come later
+    track_process_group(pid);
+  }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -589,13 +618,21 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
   std::thread feeder([this, i = in_pipe[1]] { feed_input(i); });
 
   int status = 0;
-  std::vector<std::string> at_exit = wait_for_exit(pid, &status);
+  std::vector<std::string> at_exit;
+  bool ended = wait_for_exit(pid, &status, abandon_, &at_exit);
   // Whatever the program started goes with it.
   kill(-pid, SIGKILL);
+  untrack_process_group(pid);
+  ended_ = true;
   pump.join();
   {
     std::lock_guard<std::mutex> lock(mu_);
-    collect(result_, status, out_, err_, std::move(at_exit), devdir_);
+    if (ended) {
+      collect(result_, status, out_, err_, std::move(at_exit), devdir_);
+    } else {
+      result_.out = out_;
+      result_.err = err_ + "sandbox: the program did not end when killed\n";
+    }
     done_ = true;
   }
   cv_.notify_all();

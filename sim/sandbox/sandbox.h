@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -136,6 +137,13 @@ class Sandbox {
   int in_fd_ = -1;
   bool started_ = false;
   bool done_ = false;
+  // A killed program gets this long to end, and its pipes this long to
+  // give their rest once it has ended.
+  static constexpr std::chrono::seconds kKillGrace{5};
+  static constexpr std::chrono::seconds kDrain{2};
+  static constexpr int kPollMs = 100;
+  std::atomic<bool> ended_{false};    // the program has ended
+  std::atomic<bool> abandon_{false};  // stop waiting for a program not ended by SIGKILL
   pid_t pid_ = -1;
   RunResult result_;
   std::thread supervisor_;

@@ -3,10 +3,14 @@
 #include <toml++/toml.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "sim/world/compass_model.h"
+#include "sim/world/course.h"
 
 namespace fs = std::filesystem;
 
@@ -239,6 +243,51 @@ void read_course(Table& top, Scenario& s, const std::string& path) {
 
 }
 
+std::string place(const Pose& p) {
+  char text[96];
+  std::snprintf(text, sizeof text, "at (%g, %g) heading %g", p.x, p.y, p.heading);
+  return text;
+}
+
+// What keeps the body at `pose` from standing there, if anything: the same
+// outline and contact test the world moves it by.
+std::optional<std::string> blocked(const Course& course, const Pose& pose, const BodyShape& body) {
+  constexpr double kSide = kSquares * kSquareMm;
+  for (const BodyPoint& corner : body.corners()) {
+    Point c = to_course(pose, corner);
+    if (c.x < 0 || c.x > kSide || c.y < 0 || c.y > kSide) {
+      char text[96];
+      std::snprintf(text, sizeof text, "reaches off the course (x and y from 0 to %g mm)", kSide);
+      return text;
+    }
+  }
+  Course walls_only = course;
+  walls_only.set_ball(std::nullopt);
+  if (walls_only.overlaps(pose, body)) return "overlaps a wall";
+  if (course.overlaps(pose, body)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "overlaps the ball at (%g, %g)", course.ball()->x,
+                  course.ball()->y);
+    return text;
+  }
+  return std::nullopt;
+}
+
+// A start where the body could never stand is refused. The robot stands
+// there twice: facing heading 0 while the heading service takes its zero,
+// then put down at the start's heading.
+void check_start(Table& top, const Scenario& s) {
+  Course course = Course::parse(s.course_csv);
+  if (s.ball) course.set_ball(Ball(*s.ball));
+  const BodyShape body;
+  if (auto why = blocked(course, s.start, body))
+    top.fail("start", "the robot's body " + place(s.start) + " " + *why);
+  Pose zero{s.start.x, s.start.y, 0};
+  if (auto why = blocked(course, zero, body))
+    top.fail("start", "the robot's body " + place(zero) +
+                          " (as it stands while the heading service takes its zero) " + *why);
+}
+
 // Where the robot starts and where the thief lies.
 void read_places(Table& top, Scenario& s, const std::string& path) {
   if (auto start = top.table("start")) {
@@ -269,7 +318,7 @@ void read_places(Table& top, Scenario& s, const std::string& path) {
     ball->no_others();
     s.ball = b;
   }
-
+  check_start(top, s);
 }
 
 // The controllers' latency and the noise.
@@ -378,6 +427,34 @@ Scenario load_scenario(const std::string& path) {
   ss << f.rdbuf();
   if (!f && !f.eof()) throw ScenarioError("scenario " + path + ": cannot read the file");
   return parse_scenario(ss.str(), path);
+}
+
+bool waits_for_heading(const std::string& program) {
+  std::string base = fs::path(program).filename().string();
+  auto ends_with = [&](const std::string& tail) {
+    return base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return ends_with("_mission") || base == "compass_run_bench";
+}
+
+std::vector<std::string> start_warnings(const Scenario& s, const std::string& program) {
+  std::vector<std::string> out;
+  // The heading service publishes the reading less the one taken facing
+  // heading 0; without noise a start that reads the same tenth publishes 0
+  // for ever.
+  CompassModel::Settings compass;
+  CompassModel model(nullptr, compass);
+  if (waits_for_heading(program) && s.compass_noise_deg == 0 &&
+      model.reading(s.start.heading) == model.reading(0)) {
+    char heading[32];
+    std::snprintf(heading, sizeof heading, "%g", s.start.heading);
+    out.push_back("scenario " + s.path + ": key 'start.heading': " + heading +
+                  " reads on the compass as the heading 0 it faced while the heading service "
+                  "took its zero, and without compass noise ([noise] compass_deg) it stays so: " +
+                  program + " waits for ever for a heading other than 0 before it starts "
+                  "(put it down at least 0.05 degrees right of 0, such as 0.5)");
+  }
+  return out;
 }
 
 const char* to_string(FaultDevice d) {

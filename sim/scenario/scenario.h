@@ -5,7 +5,9 @@
 //   sim::Scenario s = sim::load_scenario("sim/scenarios/patrol.toml");
 //
 // A file that cannot be read, is not TOML, or has a missing, unknown or
-// mistyped key throws ScenarioError naming the file and the key.
+// mistyped key throws ScenarioError naming the file and the key; so does a
+// start where the robot's body overlaps a wall or the ball or reaches off
+// the course.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,14 @@ struct Scenario {
 Scenario load_scenario(const std::string& path);
 // The same from text; `path` names it in errors and anchors relative files.
 Scenario parse_scenario(const std::string& text, const std::string& path);
+
+// robot_mission, its variants (*_mission) and compass_run_bench wait for a
+// heading other than exactly 0 before they start.
+bool waits_for_heading(const std::string& program);
+// What the loader lets pass but `program` cannot get past in this scenario,
+// each naming the key: a start heading that the compass reads as exactly 0
+// for ever, for a program that waits for another.
+std::vector<std::string> start_warnings(const Scenario& s, const std::string& program);
 
 const char* to_string(FaultDevice d);
 const char* to_string(FaultKind k);

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
 #include "sim/devices/device_log.h"
+#include "sim/sandbox/cleanup.h"
 #include "sim/world/world.h"
 
 #ifndef SIM_BIN_DIR
@@ -54,11 +54,10 @@ bool read_request(int fd, std::string* line) {
 }  // namespace
 
 Camera::Camera(World& world, CameraSettings settings) : world_(world), settings_(settings) {
-  char dir[] = "/tmp/sim-camera-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) throw std::runtime_error("camera: no temporary folder");
-  dir_ = dir;
-  socket_path_ = dir_ + "/camera.sock";
+  const std::string socket_name = "/camera.sock";
   sockaddr_un addr{};
+  dir_ = make_temp_folder("sim-camera-", sizeof addr.sun_path - 1 - socket_name.size());
+  socket_path_ = dir_ + socket_name;
   addr.sun_family = AF_UNIX;
   if (socket_path_.size() >= sizeof addr.sun_path) {
     release();
@@ -87,8 +86,7 @@ Camera::~Camera() {
 void Camera::release() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  remove_temp_folder(dir_);
 }
 
 std::string Camera::client_path() {

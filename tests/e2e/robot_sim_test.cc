@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ class RobotSim : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("robot_sim_test." + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    fs::create_directories(dir / "tmp");
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -50,10 +51,12 @@ class RobotSim : public ::testing::Test {
   pid_t start(std::vector<std::string> args) {
     args.insert(args.begin(), std::string(BIN_DIR) + "/robot-sim");
     std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    std::string tmp = (dir / "tmp").string();
     pid_t pid = fork();
     if (pid == 0) {
+      // robot-sim's temporary folders go to a folder of the test's own.
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
-          !freopen("/dev/null", "r", stdin))
+          !freopen("/dev/null", "r", stdin) || setenv("TMPDIR", tmp.c_str(), 1) != 0)
         _exit(126);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -71,6 +74,22 @@ class RobotSim : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   int run(std::vector<std::string> args) { return finish(start(std::move(args))); }
+
+  // What robot-sim left in its temporary folder.
+  std::vector<std::string> left_in_tmp() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "tmp")) names.push_back(e.path().string());
+    return names;
+  }
+  // Waits until robot-sim's standard output holds `text`.
+  bool wait_for_out(const std::string& text) const {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (read(dir / "out.txt").find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
 
   fs::path dir;
   std::string out, err;
@@ -127,6 +146,14 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   // The robot stood where the scenario put it.
   std::string path = read(rec / "path.csv");
   EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
+
+  // A program given by a path relative to where robot-sim was started runs
+  // too (it is started in the sandbox's own working directory).
+  std::string relative = fs::relative(fs::path(BIN_DIR) / "stop_bench").string();
+  ASSERT_NE(relative.find('/'), std::string::npos) << relative;
+  EXPECT_EQ(run({p, "--program", relative, "--out", (dir / "relative").string()}), 0) << err;
+  summary = read(dir / "relative" / "stop" / "summary.txt");
+  EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
 }
 
 TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
@@ -319,6 +346,129 @@ TEST_F(RobotSim, OperatorScriptKeptAndAWaitTold) {
   EXPECT_NE(out.find("\nlsl="), std::string::npos) << out;
   EXPECT_NE(read(dir / "sim-out" / "mission" / "stdout.txt").find("white rate = "),
             std::string::npos);
+}
+
+TEST_F(RobotSim, ProgramThatCannotBeFoundIsRefusedBeforeAnythingIsMade) {
+  const std::string bin = BIN_DIR, test_bin = fs::path(BIN_DIR).parent_path() / "test-bin";
+  std::string misspelt = scenario("misspelt", std::string("program = \"robot_misson\"\n") + kCourse);
+  std::string good = scenario("good", std::string("program = \"stop_bench\"\n") + kCourse);
+  fs::path plain = dir / "plain.txt";
+  std::ofstream(plain) << "not a program\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{misspelt}, "robot-sim: program 'robot_misson' not found (looked in " + bin + " and " +
+                       test_bin + "; a program elsewhere is given by its path)\n"},
+      {{good, "--program", "nosuch"}, "robot-sim: program 'nosuch' not found (looked in " + bin +
+                                          " and " + test_bin},
+      {{good, "--program", (dir / "nosuch").string()},
+       "robot-sim: program '" + (dir / "nosuch").string() + "' not found (no such file " +
+           (dir / "nosuch").string() + ")\n"},
+      {{good, "--program", plain.string()}, "robot-sim: program '" + plain.string() +
+                                                "' cannot be run: " + plain.string() +
+                                                " is not an executable file\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", (dir / "sim-out").string()});
+    EXPECT_EQ(run(args), 2) << err;
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    EXPECT_FALSE(fs::exists(dir / "sim-out")) << "no records of a run never made";
+    EXPECT_EQ(left_in_tmp(), std::vector<std::string>{}) << "no sandbox or camera folder made";
+  }
+}
+
+TEST_F(RobotSim, StartThatCanNeverWorkIsRefusedAndAStuckHeadingIsWarnedOf) {
+  std::string p = scenario("wall", std::string(kCourse) + "[start]\nx = 2050\ny = 250\n");
+  EXPECT_EQ(run({p, "--out", (dir / "sim-out").string()}), 2);
+  EXPECT_EQ(err, "robot-sim: scenario " + p +
+                     ": key 'start': the robot's body at (2050, 250) heading 0 overlaps a wall\n");
+  EXPECT_FALSE(fs::exists(dir / "sim-out"));
+
+  // A program named as the mission's variants are waits for a heading other
+  // than 0; at the default heading 0 it would wait for ever. This one ends at
+  // once: the warning comes first, and the run is still made.
+  fs::path quick = dir / "quick_mission";
+  std::ofstream(quick) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(quick, fs::perms::owner_all);
+  p = scenario("zero", std::string(kCourse));
+  EXPECT_EQ(run({p, "--program", quick.string(), "--out", (dir / "sim-out").string()}), 0) << err;
+  EXPECT_EQ(err.rfind("robot-sim: warning: scenario " + p + ": key 'start.heading': 0 reads ", 0),
+            0u)
+      << err;
+  EXPECT_NE(err.find(quick.string() + " waits for ever"), std::string::npos) << err;
+  EXPECT_TRUE(fs::exists(dir / "sim-out" / "zero" / "summary.txt"));
+}
+
+// The program run here: it starts a child of its own, says so and waits on
+// standard input; `ignore_term` makes it deaf to SIGTERM.
+std::string waiting_program(const fs::path& dir, bool ignore_term) {
+  fs::path p = dir / (ignore_term ? "deaf.sh" : "waits.sh");
+  std::ofstream(p) << "#!/bin/sh\n"
+                   << (ignore_term ? "trap '' TERM\n" : "") << "sleep 600 &\n"
+                   << "echo ready\n"
+                   << "while read line; do :; done\n";
+  fs::permissions(p, fs::perms::owner_all);
+  return p.string();
+}
+
+// What robot-sim's run left running: its orphans come to this process.
+std::vector<pid_t> orphans_left() {
+  std::vector<pid_t> live;
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    pid_t r = waitpid(-1, nullptr, WNOHANG);
+    if (r > 0) continue;  // one that has ended
+    if (r < 0) return live;  // none at all
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream f(task.path() / "children");
+    for (pid_t pid; f >> pid;) live.push_back(pid);
+  }
+  for (pid_t pid : live) kill(pid, SIGKILL);
+  return live;
+}
+
+// SIGTERM ends a run as Ctrl-C does, and the records are written; a second
+// signal ends robot-sim at once, while it waits for a program deaf to
+// SIGTERM. Either way the program, the child it started and the temporary
+// folders are gone.
+TEST_F(RobotSim, StopSignalsEndTheRunAndLeaveNothingBehind) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const struct {
+    std::string name;
+    bool deaf;
+    std::vector<int> signals;
+    int status;
+  } cases[] = {{"term", false, {SIGTERM}, 0}, {"twice", true, {SIGINT, SIGTERM}, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "out.txt");  // the previous run's
+    std::string p = scenario(c.name, std::string("time_limit = 200\n") + kCourse);
+    pid_t pid = start({p, "--program", waiting_program(dir, c.deaf), "--echo", "--out",
+                       (dir / "sim-out").string()});
+    ASSERT_TRUE(wait_for_out("ready\n")) << read(dir / "out.txt");
+    EXPECT_FALSE(left_in_tmp().empty()) << "the sandbox's and camera's folders are in TMPDIR";
+    for (int sig : c.signals) {
+      kill(pid, sig);
+      std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(finish(pid), c.status) << err;
+    std::string summary = read(dir / "sim-out" / c.name / "summary.txt");
+    if (c.status == 0) {
+      EXPECT_NE(summary.find(", interrupted\n"), std::string::npos) << summary;
+      EXPECT_TRUE(fs::exists(dir / "sim-out" / c.name / "run.png"));
+    } else {
+      EXPECT_EQ(summary, "");
+      EXPECT_NE(err.find("robot-sim: ended at once by a second signal"), std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(left_in_tmp(), std::vector<std::string>{});
+    EXPECT_EQ(orphans_left(), std::vector<pid_t>{}) << "the program and its child are gone";
+  }
 }
 
 // The robot's own build, 32-bit x86, run through the emulator: the same run

@@ -3,6 +3,7 @@
 #include "sim/sandbox/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +71,23 @@ TEST(Sandbox, TimeOutKillsTheProgramAndWhatItStarted) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_TRUE(r.signaled);
   EXPECT_EQ(r.status, 128 + 9);
+}
+
+// A child that left the program's process group (setsid) keeps the output
+// pipes open after the program has ended: the sandbox still comes back with
+// the program's status instead of waiting for that child.
+TEST(Sandbox, AChildThatLeftTheGroupHoldsNothingUp) {
+  sim::Sandbox box;
+  box.start("/bin/sh", {"-c",
+                        "setsid sh -c 'echo $$ > escaped.pid; exec sleep 60' & "
+                        "while [ ! -s escaped.pid ]; do sleep 0.01; done; echo started; exit 5"});
+  auto r = box.wait(15s);
+  pid_t escaped = std::atoi(box.read_file("escaped.pid").c_str());
+  if (escaped > 0) kill(escaped, SIGKILL);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "started\n");
+  EXPECT_GT(escaped, 0);
 }
 
 TEST(Sandbox, DeviceOpensClosesAndDescriptorsAtExit) {
