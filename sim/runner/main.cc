@@ -32,7 +32,7 @@ const char kUsage[] =
     "scenario's idle time after driving, the scenario's time limit, or Ctrl-C.\n"
     "Then writes OUT/<scenario>/: path.csv (the true pose over time), events.csv\n"
     "(contacts, photos, uploads, faults, typed input), stdout.txt, stderr.txt,\n"
-    "summary.txt, run.svg and run.png, and prints the summary.\n"
+    "summary.txt, summary.json, run.svg and run.png, and prints the summary.\n"
     "\n"
     "options:\n"
     "  --program NAME   run NAME (a program under build/bin, or a path) instead of\n"
@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     sim::RunRecord run = sim::run_scenario(scenario, options);
     std::string summary = sim::write_report(run, scenario, dir);
     std::printf(
-        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt)\n"
+        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt, "
+        "summary.json)\n"
         "picture: %s/run.png and %s/run.svg\n",
         summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   } catch (const std::exception& e) {
