@@ -131,11 +131,23 @@ std::string fmt(const char* format, double a, double b = 0, double c = 0, double
   return buf;
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line end.
+// A CSV field on one line: a backslash, line feed and carriage return are
+// written \\, \n and \r; quoted when it holds a comma or a quote.
 std::string csv(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string e;
+  for (char c : s) {
+    if (c == '\\')
+      e += "\\\\";
+    else if (c == '\n')
+      e += "\\n";
+    else if (c == '\r')
+      e += "\\r";
+    else
+      e += c;
+  }
+  if (e.find_first_of(",\"") == std::string::npos) return e;
   std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : e) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
 }
 
@@ -296,15 +308,28 @@ void contacts_text(std::ostream& o, const RunRecord& run) {
 
 void photos_text(std::ostream& o, const RunRecord& run) {
   auto photos = events_of(run, EventKind::Photo);
-  auto uploads = events_of(run, EventKind::Upload);
-  o << "photos: " << photos.size() << ", uploads: " << uploads.size() << "\n";
+  size_t ball_finder = 0;
+  for (const auto& p : photos) ball_finder += ball_finder_picture(p.file);
+  o << "photos: " << photos.size() - ball_finder << " treasure or other, " << ball_finder
+    << " by the ball finder\n";
   for (const auto& p : photos)
-    if (p.detail.rfind("treasure_", 0) == 0)
+    if (!ball_finder_picture(p.file))
       o << "  " << fmt("%7.1f s  ", p.t) << p.detail
         << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
-  int thief = 0;
-  for (const auto& p : photos) thief += p.detail.rfind("treasure_", 0) != 0;
-  if (thief) o << "  and " << thief << " other pictures (the ball finder's)\n";
+  auto uploads = events_of(run, EventKind::Upload);
+  size_t failed = 0, ball_finder_sent = 0;
+  for (const auto& u : uploads) {
+    failed += !u.ok;
+    ball_finder_sent += u.ok && ball_finder_picture(u.file);
+  }
+  o << "uploads: " << uploads.size();
+  if (!uploads.empty())
+    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's picture)";
+  o << "\n";
+  // The ball finder's own uploads that went through are only counted.
+  for (const auto& u : uploads)
+    if (!u.ok || !ball_finder_picture(u.file))
+      o << "  " << fmt("%7.1f s  ", u.t) << u.detail << "\n";
   auto runs = events_of(run, EventKind::Thief);
   if (!runs.empty()) {
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
@@ -493,7 +518,8 @@ std::string summary_json(const RunRecord& run, const Scenario& scenario, const R
   return o.dump();
 }
 
-std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir) {
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir,
+                         bool all_photos) {
   fs::create_directories(dir);
   fs::path d(dir);
 
@@ -504,9 +530,11 @@ std::string write_report(const RunRecord& run, const Scenario& scenario, const s
 
   std::ostringstream events;
   events << "t_s,kind,detail,x_mm,y_mm,heading_deg\n";
-  for (const auto& e : run.events)
+  for (const auto& e : run.events) {
+    if (!all_photos && e.kind == EventKind::Photo && ball_finder_picture(e.file)) continue;
     events << fmt("%.3f,", e.t) << csv(to_string(e.kind)) << "," << csv(e.detail)
            << fmt(",%.1f,%.1f,%.2f\n", e.x, e.y, e.heading);
+  }
   write_text(d / "events.csv", events.str());
 
   write_text(d / "stdout.txt", run.out);

@@ -2,11 +2,16 @@
 // robot-sim leaves in sim-out/<scenario>/:
 //
 //   path.csv     t_s,x_mm,y_mm,heading_deg        the true pose over time
-//   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg
+//   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg, one line per event
 //                kind: contact (detail front/left/right), photo (the file the
-//                camera command wrote), upload (file and result), fault
+//                camera command wrote; the ball finder's thief.jpg only when
+//                asked for), upload (in words: "treasure_3.jpg uploaded (3141
+//                bytes)", "upload of X failed: no such picture"), fault
 //                (device, kind, begin/end), input (what the operator typed),
-//                thief (the ball ran to another place)
+//                thief (the ball ran to another place). In a field a
+//                backslash, line feed and carriage return are written \\, \n
+//                and \r; a field with a comma or a quote is quoted, its
+//                quotes doubled.
 //   stdout.txt, stderr.txt   the program's own output
 //   summary.txt  the short summary
 //   summary.json the same for a script: one JSON object
@@ -140,8 +145,11 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
 std::string summary_json(const RunRecord& run, const Scenario& scenario, const RunSummary& s);
 
 // Writes every file above into `dir` (created if needed); returns the
-// summary text. Throws std::runtime_error when a file cannot be written.
-std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir);
+// summary text. `all_photos`: the ball finder's pictures go into events.csv
+// too (otherwise they are only counted). Throws std::runtime_error when a
+// file cannot be written.
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir,
+                         bool all_photos = false);
 
 // The picture alone: course, walls, planned route, path, contacts, photo
 // spots and ball, as SVG and as PNG.

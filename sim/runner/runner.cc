@@ -402,28 +402,30 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
     PathPoint p = pose_at(rec.path, t);
     rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place, file, ok});
   };
+  // An event where the world saw it happen.
+  auto at_pose = [&](int64_t t_us, EventKind kind, const std::string& detail, const Pose& pose) {
+    RunEvent e;
+    e.t = clock.at_us(t_us);
+    e.kind = kind;
+    e.detail = detail;
+    e.x = pose.x;
+    e.y = pose.y;
+    e.heading = pose.heading;
+    return e;
+  };
   for (const auto& c : robot.contacts()) {
     if (!c.pressed) continue;
-    rec.events.push_back({clock.at_us(c.t_us),
-                          EventKind::Contact,
-                          std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""),
-                          c.pose.x,
-                          c.pose.y,
-                          c.pose.heading,
-                          {},
-                          "",
-                          true});
+    rec.events.push_back(at_pose(c.t_us, EventKind::Contact,
+                                 std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""),
+                                 c.pose));
   }
-  for (const auto& p : robot.photos())
-    rec.events.push_back({clock.at_us(p.t_us),
-                          EventKind::Photo,
-                          p.name + (p.ok ? "" : " (camera failing)"),
-                          p.pose.x,
-                          p.pose.y,
-                          p.pose.heading,
-                          {},
-                          p.name,
-                          p.ok});
+  for (const auto& p : robot.photos()) {
+    RunEvent e =
+        at_pose(p.t_us, EventKind::Photo, p.name + (p.ok ? "" : " (camera failing)"), p.pose);
+    e.file = p.name;
+    e.ok = p.ok;
+    rec.events.push_back(e);
+  }
   for (const auto& r : robot.thief_runs())
     add(clock.at_us(r.t_us), EventKind::Thief, thief_detail(r), r);
   for (const auto& call : parse_tool_calls(box.tools_log())) {

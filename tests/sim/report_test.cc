@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   r.out = "OK!!";
   r.err = "uvccapture: no picture from the camera\n";
   r.events.push_back({5, sim::EventKind::Input, "a,\"b\"\n", 0, 0, 0, {}, "", true});
+  r.events.push_back({5.5, sim::EventKind::Input, "C:\\x\r\n", 0, 0, 0, {}, "", true});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
   std::string text =
       sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
@@ -271,7 +273,13 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(events.find("4.300,upload,\"treasure_3.jpg uploaded (3141 bytes), \"\"ok\"\"\","),
             std::string::npos)
       << events;
-  EXPECT_NE(events.find("5.000,input,\"a,\"\"b\"\"\n\","), std::string::npos) << events;
+  // One line per event, line ends and backslashes escaped inside a field;
+  // the ball finder's picture left out.
+  EXPECT_NE(events.find("\n5.000,input,\"a,\"\"b\"\"\\n\",0.0,"), std::string::npos) << events;
+  EXPECT_NE(events.find("\n5.500,input,C:\\\\x\\r\\n,0.0,"), std::string::npos) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 1 + 5) << events;
+  EXPECT_EQ(events.find('\r'), std::string::npos);
+  EXPECT_EQ(events.find("thief.jpg"), std::string::npos) << events;
   EXPECT_EQ(read("stdout.txt"), "OK!!");
   EXPECT_EQ(read("stderr.txt"), r.err);
   EXPECT_EQ(read("summary.txt"), text);
@@ -281,6 +289,12 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(text.find("contacts: 1 (front 1, left 0, right 0, other 0)\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("photos: 1 treasure or other, 1 by the ball finder\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("uploads: 1 (0 failed, 0 of the ball finder's picture)\n"
+                      "      4.3 s  treasure_3.jpg uploaded (3141 bytes)"),
+            std::string::npos)
+      << text;
   EXPECT_NE(
       text.find("end pose: (1250, 1650) heading 0.0; planned (1250, 1750) heading 0: off 100 mm"),
       std::string::npos)
@@ -310,6 +324,10 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_EQ(j["lateness"]["updates"].n, 0);
   EXPECT_TRUE(j["cpu_s"]["user"].is_null()) << "not measured";
   EXPECT_EQ(read("run.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Asked for, the ball finder's pictures are listed too.
+  sim::write_report(r, plan({}), dir.string(), true);
+  EXPECT_NE(read("events.csv").find("\n4.250,photo,thief.jpg,1250.0,250.0,0.00\n"),
+            std::string::npos);
   EXPECT_NE(read("run.svg").find("<svg"), std::string::npos);
   fs::remove_all(dir);
 }
