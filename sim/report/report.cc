@@ -339,15 +339,17 @@ void photos_text(std::ostream& o, const RunRecord& run) {
 
 void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
   if (!s.corners.empty()) {
-    o << "route against the plan (closest approach of the true path):\n";
-    double worst = 0;
+    o << fmt("route against the plan (closest approach of the true path within %.0f mm):\n",
+             kReachTolerances * scenario.plan_tolerance_mm);
     for (const auto& c : s.corners) {
-      o << fmt("  planned (%5.0f, %5.0f)  passed (%5.0f, %5.0f)", c.planned.x, c.planned.y,
-               c.nearest.x, c.nearest.y)
-        << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
-      worst = std::max(worst, c.distance);
+      o << fmt("  planned (%5.0f, %5.0f)", c.planned.x, c.planned.y);
+      if (c.reached)
+        o << fmt("  passed (%5.0f, %5.0f)", c.nearest.x, c.nearest.y)
+          << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
+      else
+        o << "  not reached\n";
     }
-    o << fmt("  worst %.0f mm\n", worst);
+    if (s.worst_corner >= 0) o << fmt("  worst %.0f mm\n", s.worst_corner);
   }
   if (s.end) {
     o << fmt("end pose: (%.0f, %.0f) heading %.1f", s.end->x, s.end->y, s.end->heading);
@@ -381,6 +383,16 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
              run.lateness.p99_us / 1000.0)
       << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
   if (run.status >= 0) o << "program exit status: " << run.status << "\n";
+  if (s.verdict) {
+    if (s.verdict->completed) {
+      o << "route completed\n";
+    } else {
+      o << "route not completed: ";
+      for (size_t i = 0; i < s.verdict->reasons.size(); ++i)
+        o << (i ? ", " : "") << s.verdict->reasons[i];
+      o << "\n";
+    }
+  }
   return o.str();
 }
 

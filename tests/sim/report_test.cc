@@ -205,11 +205,24 @@ TEST(RunSummary, VerdictOnThePlan) {
     EXPECT_EQ(s.verdict->reasons, c.reasons) << c.what;
     EXPECT_EQ(s.verdict->completed, c.reasons.empty()) << c.what;
   }
-  // The worst corner counts only the points within reach.
-  auto s = sim::summarize(drive(), plan({{1850, 1000}, {2250, 2000}}));
+  // The worst corner counts only the points within reach; the summary
+  // names no closest approach for a point not reached, and ends with the
+  // verdict.
+  auto sc = plan({{1850, 1000}, {2250, 2000}});
+  auto s = sim::summarize(drive(), sc);
   EXPECT_NEAR(s.worst_corner, 600, 1e-6);
   EXPECT_TRUE(s.corners[0].reached);
   EXPECT_FALSE(s.corners[1].reached);
+  std::string text = sim::summary_text(drive(), sc, s);
+  EXPECT_NE(text.find("route against the plan (closest approach of the true path within 900 mm):\n"
+                      "  planned ( 1850,  1000)  passed ( 1250,  1000)  off  600 mm at 5.5 s\n"
+                      "  planned ( 2250,  2000)  not reached\n"
+                      "  worst 600 mm\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.substr(text.find("route not completed")),
+            "route not completed: point 1 (1850, 1000) missed by 600 mm, point 2 (2250, 2000) not "
+            "reached\n");
   // No plan, no verdict.
   EXPECT_FALSE(sim::summarize(drive(), plan({})).verdict);
 }
@@ -299,6 +312,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
       text.find("end pose: (1250, 1650) heading 0.0; planned (1250, 1750) heading 0: off 100 mm"),
       std::string::npos)
       << text;
+  EXPECT_EQ(text.substr(text.size() - 16), "route completed\n") << text;
   // summary.json: the same figures for a script.
   auto j = testjson::parse(read("summary.json"));
   EXPECT_EQ(j["format"].n, 1);
