@@ -324,7 +324,7 @@ void photos_text(std::ostream& o, const RunRecord& run) {
   }
   o << "uploads: " << uploads.size();
   if (!uploads.empty())
-    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's picture)";
+    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's pictures)";
   o << "\n";
   // The ball finder's own uploads that went through are only counted.
   for (const auto& u : uploads)

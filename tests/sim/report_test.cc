@@ -304,7 +304,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("photos: 1 treasure or other, 1 by the ball finder\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("uploads: 1 (0 failed, 0 of the ball finder's picture)\n"
+  EXPECT_NE(text.find("uploads: 1 (0 failed, 0 of the ball finder's pictures)\n"
                       "      4.3 s  treasure_3.jpg uploaded (3141 bytes)"),
             std::string::npos)
       << text;
