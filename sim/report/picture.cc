@@ -17,7 +17,7 @@ namespace {
 constexpr double kPxPerMm = 0.14;
 constexpr double kMarginPx = 24;
 constexpr double kTitlePx = 40;
-constexpr double kLegendPx = 170;
+constexpr double kLegendPx = 200;
 
 struct Bounds {
   double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -74,7 +74,7 @@ class Painter {
 
   double width() const { return (b_.x1 - b_.x0) * kPxPerMm + 2 * kMarginPx + kLegendPx; }
   double height() const {
-    return std::max((b_.y1 - b_.y0) * kPxPerMm, 260.0) + 2 * kMarginPx + kTitlePx;
+    return std::max((b_.y1 - b_.y0) * kPxPerMm, 290.0) + 2 * kMarginPx + kTitlePx;
   }
 
   void paint(cairo_t* cr) const {
@@ -172,10 +172,7 @@ class Painter {
       x = e.place.x;
       y = e.place.y;
     }
-    if (b.colour == 'b')
-      cairo_set_source_rgb(cr, 0.1, 0.3, 0.95);
-    else
-      cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    set(cr, ball_colour());
     const double radius = std::max(4.0, b.radius * kPxPerMm);
     cairo_arc(cr, px(x), py(y), radius, 0, 2 * std::numbers::pi);
     cairo_fill_preserve(cr);
@@ -244,51 +241,74 @@ class Painter {
     }
   }
 
+  // One row per kind of mark drawn above, in its own colour and shape.
+  enum class Mark { Line, Dashed, Disc, Ring, SmallRing, Square, Box, Arrow };
   void legend(cairo_t* cr) const {
     double x = width() - kLegendPx + 8;
     double y = kMarginPx + kTitlePx + 8;
-    auto row = [&](Colour c, const char* what, int shape) {
+    auto row = [&](Colour c, const char* what, Mark mark) {
       set(cr, c);
-      cairo_set_line_width(cr, shape == 1 ? 1.5 : 2);
-      if (shape == 0 || shape == 1) {
-        if (shape == 1) {
-          double dash[] = {6, 4};
-          cairo_set_dash(cr, dash, 2, 0);
-        }
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + 22, y);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-      } else if (shape == 2 || shape == 5) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x + 11, y, 5, 0, 2 * std::numbers::pi);
-        if (shape == 2) {
-          cairo_fill(cr);
-        } else {
-          cairo_set_line_width(cr, 1);
+      cairo_set_line_width(cr, mark == Mark::Dashed ? 1.5 : 2);
+      switch (mark) {
+        case Mark::Line:
+        case Mark::Dashed:
+          if (mark == Mark::Dashed) {
+            double dash[] = {6, 4};
+            cairo_set_dash(cr, dash, 2, 0);
+          }
+          cairo_move_to(cr, x, y);
+          cairo_line_to(cr, x + 22, y);
           cairo_stroke(cr);
-        }
-      } else if (shape == 3) {
-        cairo_rectangle(cr, x + 7, y - 4, 8, 8);
-        cairo_fill(cr);
-      } else {
-        arrow(cr, x + 11, y, 90, 7);
+          cairo_set_dash(cr, nullptr, 0, 0);
+          break;
+        case Mark::Disc:
+        case Mark::Ring:
+        case Mark::SmallRing:
+          cairo_new_sub_path(cr);
+          cairo_arc(cr, x + 11, y, mark == Mark::SmallRing ? 3.5 : 5, 0, 2 * std::numbers::pi);
+          if (mark == Mark::Disc) {
+            cairo_fill(cr);
+          } else {
+            cairo_set_line_width(cr, mark == Mark::SmallRing ? 1.5 : 1);
+            cairo_stroke(cr);
+          }
+          break;
+        case Mark::Square:
+          cairo_rectangle(cr, x + 7, y - 4, 8, 8);
+          cairo_fill(cr);
+          break;
+        case Mark::Box:
+          cairo_set_line_width(cr, 1.5);
+          cairo_rectangle(cr, x + 6, y - 5, 10, 10);
+          cairo_stroke(cr);
+          break;
+        case Mark::Arrow:
+          arrow(cr, x + 11, y, 90, 7);
+          break;
       }
       set(cr, kText);
       text(cr, x + 30, y + 4, what, 11);
       y += 20;
     };
-    row(kWall, "wall", 0);
-    row(kPlan, "planned route", 1);
-    row(kPath, "path driven", 0);
-    row(kStart, "start", 4);
-    row(kContact, "contact", 2);
-    row(kPhoto, "treasure photo", 3);
-    if (sc_.ball)
-      row(sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1}, "ball", 2);
-    if (sc_.ball && !sc_.ball->hideouts.empty()) row(kText, "the thief's other places", 5);
+    row(kWall, "wall", Mark::Line);
+    if (!sc_.planned.empty()) {
+      row(kPlan, "planned route", Mark::Dashed);
+      row(kPlan, "planned point", Mark::SmallRing);
+    }
+    if (!sc_.planned_photos.empty()) row(kPlan, "planned photo spot", Mark::Box);
+    row(kPath, "path driven", Mark::Line);
+    row(kStart, "start", Mark::Arrow);
+    row(kPath, "end", Mark::Arrow);
+    row(kContact, "contact (f, l, r: bumper)", Mark::Disc);
+    row(kPhoto, "treasure photo, Tn", Mark::Square);
+    if (sc_.ball) row(ball_colour(), "ball (at the end)", Mark::Disc);
+    if (sc_.ball && !sc_.ball->hideouts.empty()) row(kText, "the thief's other places", Mark::Ring);
     set(cr, kText);
-    text(cr, x, y + 6, "squares of 500 mm", 10);
+    text(cr, x, y + 6, "grey squares: 500 mm", 10);
+  }
+
+  Colour ball_colour() const {
+    return sc_.ball && sc_.ball->colour == 'b' ? Colour{0.1, 0.3, 0.95} : Colour{0.9, 0.1, 0.1};
   }
 
   const RunRecord& run_;

@@ -27,9 +27,9 @@ const char kUsage[] =
     "scenario's idle time after driving, the scenario's time limit, or Ctrl-C\n"
     "(or SIGTERM, SIGHUP). Then writes OUT/<scenario>/: path.csv (the true pose\n"
     "over time), events.csv (contacts, photos, uploads, faults, typed input),\n"
-    "stdout.txt, stderr.txt, summary.txt, run.svg and run.png, and prints the\n"
-    "summary. A second Ctrl-C ends robot-sim at once, without the records; the\n"
-    "program and the temporary folders (under $TMPDIR) go either way.\n"
+    "stdout.txt, stderr.txt, summary.txt, summary.json, run.svg and run.png, and\n"
+    "prints the summary. A second Ctrl-C ends robot-sim at once, without the\n"
+    "records; the program and the temporary folders (under $TMPDIR) go either way.\n"
     "\n"
     "Refused before anything is made: a program that cannot be found or run, and\n"
     "a start where the robot's body overlaps a wall or the ball or reaches off the\n"
@@ -55,6 +55,8 @@ const char kUsage[] =
     "                   given more than once; stdout.txt keeps them\n"
     "  --quiet          no progress line (which also tells when the program seems\n"
     "                   to wait for input: quiet and standing still for 4 s)\n"
+    "  --all-photos     list the ball finder's pictures (thief.jpg) in events.csv\n"
+    "                   too; otherwise the summary only counts them\n"
     "  --time-limit S   end the run after S seconds (instead of the scenario's)\n"
     "  -h, --help       this text\n"
     "\n"
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
   sim::StopSignals signals;
   std::string scenario_path, out_dir = "sim-out", program;
   bool interactive = false, operator_script = false, echo = false, quiet = false;
-  bool quiet_vision = false;
+  bool quiet_vision = false, all_photos = false;
   std::vector<std::string> hide;
   double time_limit = -1;
   for (int i = 1; i < argc; ++i) {
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
       echo = true;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--all-photos") {
+      all_photos = true;
     } else if (!a.empty() && a[0] == '-') {
       return usage_error("unknown option " + a);
     } else if (scenario_path.empty()) {
@@ -165,9 +169,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);
-    std::string summary = sim::write_report(run, scenario, dir);
+    std::string summary = sim::write_report(run, scenario, dir, all_photos);
     std::printf(
-        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt)\n"
+        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt, "
+        "summary.json)\n"
         "picture: %s/run.png and %s/run.svg\n",
         summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   } catch (const std::exception& e) {
