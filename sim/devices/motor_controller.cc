@@ -183,10 +183,12 @@ void MotorController::handle(const std::vector<uint8_t>& request) {
   }
   log_.add(LogEntry::Kind::Received, request);
   if (reply.empty()) return;
-  if (latency > 0)
-    send_later(std::move(reply), latency);
-  else
+  if (latency > 0) {
+    send_later(std::move(reply), latency, now);
+  } else {
     send(reply);
+    note_reply(now);
+  }
 }
 
 }  // namespace sim

@@ -100,7 +100,9 @@ int PtyDevice::pending_for_program() const {
   return n;
 }
 
-void PtyDevice::discard_unread() { tcflush(terminal_, TCIFLUSH); }
+void PtyDevice::discard_unread() {
+  tcflush(terminal_, TCIFLUSH);
+}
 
 bool PtyDevice::hang_up_terminal() {
   int fresh = -1;
@@ -147,12 +149,23 @@ void PtyDevice::send(const std::vector<uint8_t>& bytes) {
   }
 }
 
-void PtyDevice::send_later(std::vector<uint8_t> bytes, int64_t delay_us) {
+void PtyDevice::note_reply(int64_t asked_us) {
+  int64_t now = now_us();
+  std::lock_guard<std::mutex> lock(replies_mu_);
+  replies_.add(now - asked_us);
+}
+
+DelayHistogram PtyDevice::reply_delays() const {
+  std::lock_guard<std::mutex> lock(replies_mu_);
+  return replies_;
+}
+
+void PtyDevice::send_later(std::vector<uint8_t> bytes, int64_t delay_us, int64_t asked_us) {
   {
     std::lock_guard<std::mutex> lock(pending_mu_);
     int64_t due = now_us() + std::max<int64_t>(0, delay_us);
     if (!pending_.empty()) due = std::max(due, pending_.back().due_us);
-    pending_.push_back(Pending{due, std::move(bytes)});
+    pending_.push_back(Pending{due, std::move(bytes), asked_us});
   }
   wake();
 }
@@ -166,7 +179,10 @@ void PtyDevice::flush_due(int64_t now) {
     due.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(it));
     pending_.erase(pending_.begin(), it);
   }
-  for (auto& p : due) send(p.bytes);
+  for (auto& p : due) {
+    send(p.bytes);
+    if (p.asked_us >= 0) note_reply(p.asked_us);
+  }
 }
 
 void PtyDevice::read_notifications() {

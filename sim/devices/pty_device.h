@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/devices/delays.h"
 #include "sim/devices/device_log.h"
 
 namespace sim {
@@ -66,6 +67,10 @@ class PtyDevice {
   // Drops those bytes, as if they had never been sent.
   void discard_unread();
 
+  // The time from each request's last byte to the start of its reply, as
+  // the replies went out (what the program waited for).
+  DelayHistogram reply_delays() const;
+
   // Hangs up the terminal side as a pulled-out USB device does: the
   // program's open descriptors go dead (writes fail with EIO, reads return
   // nothing) and a new open gets a fresh line with default settings. Needs
@@ -91,8 +96,12 @@ class PtyDevice {
   // whoever has seen a reply also finds it in the log).
   void send(const std::vector<uint8_t>& bytes);
   // Writes bytes towards the program once `delay_us` has passed, without
-  // holding up the serving thread; later sends keep their order.
-  void send_later(std::vector<uint8_t> bytes, int64_t delay_us);
+  // holding up the serving thread; later sends keep their order. A reply to
+  // a request complete at `asked_us` (now_us() time) counts in
+  // reply_delays() once written.
+  void send_later(std::vector<uint8_t> bytes, int64_t delay_us, int64_t asked_us = -1);
+  // Counts a reply to a request complete at `asked_us`, written just now.
+  void note_reply(int64_t asked_us);
   // Wakes the serving thread (after changing something it should act on).
   void wake();
 
@@ -124,8 +133,11 @@ class PtyDevice {
   struct Pending {
     int64_t due_us;
     std::vector<uint8_t> bytes;
+    int64_t asked_us;
   };
   std::vector<Pending> pending_;
+  mutable std::mutex replies_mu_;
+  DelayHistogram replies_;
 };
 
 }  // namespace sim

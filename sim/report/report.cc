@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/report/json.h"
+
 namespace fs = std::filesystem;
 
 namespace sim {
@@ -129,11 +131,23 @@ std::string fmt(const char* format, double a, double b = 0, double c = 0, double
   return buf;
 }
 
-// A CSV field: quoted when it holds a comma, a quote or a line end.
+// A CSV field on one line: a backslash, line feed and carriage return are
+// written \\, \n and \r; quoted when it holds a comma or a quote.
 std::string csv(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string e;
+  for (char c : s) {
+    if (c == '\\')
+      e += "\\\\";
+    else if (c == '\n')
+      e += "\\n";
+    else if (c == '\r')
+      e += "\\r";
+    else
+      e += c;
+  }
+  if (e.find_first_of(",\"") == std::string::npos) return e;
   std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : e) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
 }
 
@@ -192,6 +206,49 @@ double output_time(const RunRecord& run, size_t offset) {
   return it == run.output_marks.end() ? -1 : it->t;
 }
 
+bool ball_finder_picture(const std::string& file) {
+  return file == "thief.jpg";
+}
+
+namespace {
+
+// A planned point's approach within reach counts as passing near it, near
+// enough or not; beyond reach the robot never came.
+constexpr double kReachTolerances = 2;
+
+bool photo_taken(const RunRecord& run, int number) {
+  std::string file = "treasure_" + std::to_string(number) + ".jpg";
+  for (const auto& e : run.events)
+    if (e.kind == EventKind::Photo && e.file == file && e.ok) return true;
+  return false;
+}
+
+Verdict judge(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  Verdict v;
+  for (size_t i = 0; i < s.corners.size(); ++i) {
+    const CornerCheck& c = s.corners[i];
+    if (c.distance <= scenario.plan_tolerance_mm) continue;
+    v.reasons.push_back(
+        fmt("point %.0f (%.0f, %.0f) ", static_cast<double>(i + 1), c.planned.x, c.planned.y) +
+        (c.reached ? fmt("missed by %.0f mm", c.distance) : "not reached"));
+  }
+  if (run.path.empty() && !scenario.planned.empty()) v.reasons.push_back("no path");
+  for (const auto& p : scenario.planned_photos)
+    if (!photo_taken(run, p.number))
+      v.reasons.push_back(fmt("photo %.0f missing", static_cast<double>(p.number)));
+  if (scenario.plan_max_contacts) {
+    size_t contacts = events_of(run, EventKind::Contact).size();
+    if (contacts > static_cast<size_t>(*scenario.plan_max_contacts))
+      v.reasons.push_back(
+          fmt(contacts == 1 ? "%.0f contact" : "%.0f contacts", static_cast<double>(contacts)) +
+          fmt(" (at most %.0f allowed)", *scenario.plan_max_contacts));
+  }
+  v.completed = v.reasons.empty();
+  return v;
+}
+
+}  // namespace
+
 RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
   RunSummary s;
   s.segments = cut_path(run.path);
@@ -210,6 +267,10 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
     if (seg.kind != PathSegment::Kind::Turn) s.travelled_mm += std::fabs(seg.amount);
   }
   s.corners = check_corners(run.path, scenario.planned);
+  for (CornerCheck& c : s.corners) {
+    c.reached = c.distance <= kReachTolerances * scenario.plan_tolerance_mm;
+    if (c.reached) s.worst_corner = std::max(s.worst_corner, c.distance);
+  }
   if (!run.path.empty()) {
     s.end = run.path.back();
     if (!scenario.planned.empty())
@@ -218,6 +279,8 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
     if (scenario.planned_end_heading)
       s.end_heading_error = wrap180(s.end->heading - *scenario.planned_end_heading);
   }
+  if (!scenario.planned.empty() || !scenario.planned_photos.empty())
+    s.verdict = judge(run, scenario, s);
   return s;
 }
 
@@ -245,15 +308,28 @@ void contacts_text(std::ostream& o, const RunRecord& run) {
 
 void photos_text(std::ostream& o, const RunRecord& run) {
   auto photos = events_of(run, EventKind::Photo);
-  auto uploads = events_of(run, EventKind::Upload);
-  o << "photos: " << photos.size() << ", uploads: " << uploads.size() << "\n";
+  size_t ball_finder = 0;
+  for (const auto& p : photos) ball_finder += ball_finder_picture(p.file);
+  o << "photos: " << photos.size() - ball_finder << " treasure or other, " << ball_finder
+    << " by the ball finder\n";
   for (const auto& p : photos)
-    if (p.detail.rfind("treasure_", 0) == 0)
+    if (!ball_finder_picture(p.file))
       o << "  " << fmt("%7.1f s  ", p.t) << p.detail
         << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
-  int thief = 0;
-  for (const auto& p : photos) thief += p.detail.rfind("treasure_", 0) != 0;
-  if (thief) o << "  and " << thief << " other pictures (the ball finder's)\n";
+  auto uploads = events_of(run, EventKind::Upload);
+  size_t failed = 0, ball_finder_sent = 0;
+  for (const auto& u : uploads) {
+    failed += !u.ok;
+    ball_finder_sent += u.ok && ball_finder_picture(u.file);
+  }
+  o << "uploads: " << uploads.size();
+  if (!uploads.empty())
+    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's picture)";
+  o << "\n";
+  // The ball finder's own uploads that went through are only counted.
+  for (const auto& u : uploads)
+    if (!u.ok || !ball_finder_picture(u.file))
+      o << "  " << fmt("%7.1f s  ", u.t) << u.detail << "\n";
   auto runs = events_of(run, EventKind::Thief);
   if (!runs.empty()) {
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
@@ -263,15 +339,17 @@ void photos_text(std::ostream& o, const RunRecord& run) {
 
 void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
   if (!s.corners.empty()) {
-    o << "route against the plan (closest approach of the true path):\n";
-    double worst = 0;
+    o << fmt("route against the plan (closest approach of the true path within %.0f mm):\n",
+             kReachTolerances * scenario.plan_tolerance_mm);
     for (const auto& c : s.corners) {
-      o << fmt("  planned (%5.0f, %5.0f)  passed (%5.0f, %5.0f)", c.planned.x, c.planned.y,
-               c.nearest.x, c.nearest.y)
-        << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
-      worst = std::max(worst, c.distance);
+      o << fmt("  planned (%5.0f, %5.0f)", c.planned.x, c.planned.y);
+      if (c.reached)
+        o << fmt("  passed (%5.0f, %5.0f)", c.nearest.x, c.nearest.y)
+          << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
+      else
+        o << "  not reached\n";
     }
-    o << fmt("  worst %.0f mm\n", worst);
+    if (s.worst_corner >= 0) o << fmt("  worst %.0f mm\n", s.worst_corner);
   }
   if (s.end) {
     o << fmt("end pose: (%.0f, %.0f) heading %.1f", s.end->x, s.end->y, s.end->heading);
@@ -299,16 +377,161 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   route_text(o, scenario, s);
   auto faults = events_of(run, EventKind::Fault);
   for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
-  if (run.lateness.updates > 0)
+  if (run.lateness.count > 0)
     o << fmt("world updates: %.0f, late by %.2f ms on average, %.2f ms at the 99th percentile, ",
-             static_cast<double>(run.lateness.updates), run.lateness.mean_us / 1000.0,
+             static_cast<double>(run.lateness.count), run.lateness.mean_us / 1000.0,
              run.lateness.p99_us / 1000.0)
       << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
   if (run.status >= 0) o << "program exit status: " << run.status << "\n";
+  if (s.verdict) {
+    if (s.verdict->completed) {
+      o << "route completed\n";
+    } else {
+      o << "route not completed: ";
+      for (size_t i = 0; i < s.verdict->reasons.size(); ++i)
+        o << (i ? ", " : "") << s.verdict->reasons[i];
+      o << "\n";
+    }
+  }
   return o.str();
 }
 
-std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir) {
+namespace {
+
+Json optional_mm(double v, bool known) {
+  return known ? Json(v, 1) : Json();
+}
+
+Json delays_json(const Delays& d, const char* count_name, const char* suffix) {
+  Json o = Json::object();
+  o.set(count_name, d.count);
+  std::string sfx = suffix;
+  o.set("mean" + sfx, Json(d.mean_us / 1000.0, 3));
+  o.set("p99" + sfx, Json(d.p99_us / 1000.0, 3));
+  o.set("max" + sfx, Json(d.max_us / 1000.0, 3));
+  o.set("over_10ms", d.over_10ms);
+  return o;
+}
+
+Json photos_json(const RunRecord& run) {
+  Json files = Json::array();
+  int64_t ball_finder = 0;
+  for (const auto& e : run.events) {
+    if (e.kind != EventKind::Photo) continue;
+    if (ball_finder_picture(e.file)) {
+      ++ball_finder;
+      continue;
+    }
+    Json f = Json::object();
+    f.set("t_s", Json(e.t, 3));
+    f.set("file", e.file);
+    f.set("ok", e.ok);
+    f.set("x_mm", Json(e.x, 1));
+    f.set("y_mm", Json(e.y, 1));
+    f.set("heading_deg", Json(e.heading, 2));
+    files.push(std::move(f));
+  }
+  Json photos = Json::object();
+  photos.set("ball_finder", ball_finder);
+  photos.set("files", std::move(files));
+  return photos;
+}
+
+Json events_json(const RunRecord& run, EventKind kind) {
+  Json out = Json::array();
+  for (const auto& e : events_of(run, kind)) {
+    Json o = Json::object();
+    o.set("t_s", Json(e.t, 3));
+    if (kind == EventKind::Contact) {
+      o.set("side", e.detail.substr(0, e.detail.find(' ')));
+      o.set("ball", e.detail.find(" ball") != std::string::npos);
+      o.set("x_mm", Json(e.x, 1));
+      o.set("y_mm", Json(e.y, 1));
+    } else {
+      o.set("file", e.file);
+      o.set("ok", e.ok);
+      o.set("text", e.detail);
+    }
+    out.push(std::move(o));
+  }
+  return out;
+}
+
+Json corners_json(const RunSummary& s) {
+  Json out = Json::array();
+  for (const auto& c : s.corners) {
+    Json o = Json::object();
+    o.set("planned_x_mm", Json(c.planned.x, 1));
+    o.set("planned_y_mm", Json(c.planned.y, 1));
+    o.set("reached", c.reached);
+    o.set("distance_mm", optional_mm(c.distance, c.reached));
+    o.set("t_s", c.reached ? Json(c.nearest.t, 3) : Json());
+    o.set("x_mm", optional_mm(c.nearest.x, c.reached));
+    o.set("y_mm", optional_mm(c.nearest.y, c.reached));
+    out.push(std::move(o));
+  }
+  return out;
+}
+
+Json seconds_or_null(double v) {
+  return v >= 0 ? Json(v, 3) : Json();
+}
+
+}  // namespace
+
+std::string summary_json(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  Json o = Json::object();
+  o.set("format", 1);
+  o.set("scenario", run.scenario);
+  o.set("program", run.program);
+  o.set("end_reason", run.stop_reason);
+  o.set("exit_status", run.status >= 0 ? Json(run.status) : Json());
+  o.set("duration_s", Json(run.duration, 3));
+  o.set("legs", s.legs);
+  o.set("backoffs", s.backoffs);
+  o.set("turns", s.turns);
+  o.set("travelled_mm", Json(s.travelled_mm, 1));
+  o.set("contacts", events_json(run, EventKind::Contact));
+  o.set("photos", photos_json(run));
+  o.set("uploads", events_json(run, EventKind::Upload));
+  o.set("corners", corners_json(s));
+  o.set("worst_corner_mm", optional_mm(s.worst_corner, s.worst_corner >= 0));
+  if (s.end) {
+    Json end = Json::object();
+    end.set("x_mm", Json(s.end->x, 1));
+    end.set("y_mm", Json(s.end->y, 1));
+    end.set("heading_deg", Json(s.end->heading, 2));
+    end.set("distance_mm", optional_mm(s.end_distance, s.end_distance >= 0));
+    end.set("heading_error_deg",
+            scenario.planned_end_heading ? Json(s.end_heading_error, 2) : Json());
+    o.set("end", std::move(end));
+  } else {
+    o.set("end", Json());
+  }
+  if (s.verdict) {
+    Json v = Json::object();
+    v.set("completed", s.verdict->completed);
+    Json reasons = Json::array();
+    for (const auto& r : s.verdict->reasons) reasons.push(r);
+    v.set("reasons", std::move(reasons));
+    v.set("tolerance_mm", Json(scenario.plan_tolerance_mm, 1));
+    o.set("verdict", std::move(v));
+  } else {
+    o.set("verdict", Json());
+  }
+  o.set("lateness", delays_json(run.lateness, "updates", "_ms"));
+  o.set("reply_delay_ms", delays_json(run.reply_delay, "replies", ""));
+  Json cpu = Json::object();
+  cpu.set("user", seconds_or_null(run.cpu.user));
+  cpu.set("system", seconds_or_null(run.cpu.system));
+  cpu.set("sim_user", seconds_or_null(run.cpu.sim_user));
+  cpu.set("sim_system", seconds_or_null(run.cpu.sim_system));
+  o.set("cpu_s", std::move(cpu));
+  return o.dump();
+}
+
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir,
+                         bool all_photos) {
   fs::create_directories(dir);
   fs::path d(dir);
 
@@ -319,9 +542,11 @@ std::string write_report(const RunRecord& run, const Scenario& scenario, const s
 
   std::ostringstream events;
   events << "t_s,kind,detail,x_mm,y_mm,heading_deg\n";
-  for (const auto& e : run.events)
+  for (const auto& e : run.events) {
+    if (!all_photos && e.kind == EventKind::Photo && ball_finder_picture(e.file)) continue;
     events << fmt("%.3f,", e.t) << csv(to_string(e.kind)) << "," << csv(e.detail)
            << fmt(",%.1f,%.1f,%.2f\n", e.x, e.y, e.heading);
+  }
   write_text(d / "events.csv", events.str());
 
   write_text(d / "stdout.txt", run.out);
@@ -330,6 +555,7 @@ std::string write_report(const RunRecord& run, const Scenario& scenario, const s
   RunSummary s = summarize(run, scenario);
   std::string text = summary_text(run, scenario, s);
   write_text(d / "summary.txt", text);
+  write_text(d / "summary.json", summary_json(run, scenario, s));
   draw_run(run, scenario, (d / "run.svg").string(), (d / "run.png").string());
   return text;
 }

@@ -2,13 +2,19 @@
 // robot-sim leaves in sim-out/<scenario>/:
 //
 //   path.csv     t_s,x_mm,y_mm,heading_deg        the true pose over time
-//   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg
+//   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg, one line per event
 //                kind: contact (detail front/left/right), photo (the file the
-//                camera command wrote), upload (file and result), fault
+//                camera command wrote; the ball finder's thief.jpg only when
+//                asked for), upload (in words: "treasure_3.jpg uploaded (3141
+//                bytes)", "upload of X failed: no such picture"), fault
 //                (device, kind, begin/end), input (what the operator typed),
-//                thief (the ball ran to another place)
+//                thief (the ball ran to another place). In a field a
+//                backslash, line feed and carriage return are written \\, \n
+//                and \r; a field with a comma or a quote is quoted, its
+//                quotes doubled.
 //   stdout.txt, stderr.txt   the program's own output
 //   summary.txt  the short summary
+//   summary.json the same for a script: one JSON object
 //   run.svg, run.png         the picture of the run
 //
 // Times are seconds since the program started.
@@ -42,7 +48,9 @@ struct RunEvent {
   double x = 0;        // the true pose at that moment
   double y = 0;
   double heading = 0;
-  Point place;  // thief: where the ball ran to
+  Point place;       // thief: where the ball ran to
+  std::string file;  // photo, upload: the picture's file name
+  bool ok = true;    // photo, upload: the picture was made, or sent
 };
 
 // All the output up to `offset` (of RunRecord::output) had appeared by `t`.
@@ -65,6 +73,13 @@ struct RunRecord {
   std::string stop_reason;  // why the run was ended
   double duration = 0;      // seconds
   Lateness lateness;
+  Delays reply_delay;  // both motor controllers', request to reply, as served
+  // Processor seconds of the program and everything it started, and of
+  // robot-sim itself, over the run (-1: not measured).
+  struct Cpu {
+    double user = -1, system = -1;
+    double sim_user = -1, sim_system = -1;
+  } cpu;
 };
 
 // The route's planned positions against the path: the path's closest
@@ -73,6 +88,18 @@ struct CornerCheck {
   Point planned;
   PathPoint nearest;
   double distance = 0;
+  // Within reach (twice the plan's tolerance): the approach is a pass, near
+  // or far; beyond it the robot never came to the point.
+  bool reached = false;
+};
+
+// Whether the run drove the planned route: every planned point passed
+// within the plan's tolerance, every planned photo taken, and no more
+// contacts than the plan allows (when it says). `reasons` say what failed,
+// e.g. "point 4 (1150, 4250) missed by 612 mm", "photo 3 missing".
+struct Verdict {
+  bool completed = false;
+  std::vector<std::string> reasons;
 };
 
 struct PathSegment {
@@ -90,9 +117,15 @@ struct RunSummary {
   double travelled_mm = 0;
   std::vector<CornerCheck> corners;
   std::optional<PathPoint> end;
-  double end_distance = -1;      // to the last planned point (-1: no plan)
-  double end_heading_error = 0;  // degrees, signed, to the planned end heading
+  double end_distance = -1;        // to the last planned point (-1: no plan)
+  double end_heading_error = 0;    // degrees, signed, to the planned end heading
+  double worst_corner = -1;        // mm, over the corners reached (-1: none)
+  std::optional<Verdict> verdict;  // none without a plan
 };
+
+// A picture the ball finder takes again and again (thief.jpg), as against
+// the treasure photos and other pictures.
+bool ball_finder_picture(const std::string& file);
 
 // Cuts the path into forward runs, back-offs and turns, and checks it
 // against the plan.
@@ -107,10 +140,16 @@ PathPoint pose_at(const std::vector<PathPoint>& path, double t);
 double output_time(const RunRecord& run, size_t offset);
 
 std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s);
+// The same as one JSON object (summary.json; its fields are described in
+// the README's section on robot-sim's records).
+std::string summary_json(const RunRecord& run, const Scenario& scenario, const RunSummary& s);
 
 // Writes every file above into `dir` (created if needed); returns the
-// summary text. Throws std::runtime_error when a file cannot be written.
-std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir);
+// summary text. `all_photos`: the ball finder's pictures go into events.csv
+// too (otherwise they are only counted). Throws std::runtime_error when a
+// file cannot be written.
+std::string write_report(const RunRecord& run, const Scenario& scenario, const std::string& dir,
+                         bool all_photos = false);
 
 // The picture alone: course, walls, planned route, path, contacts, photo
 // spots and ball, as SVG and as PNG.

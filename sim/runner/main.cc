@@ -32,7 +32,7 @@ const char kUsage[] =
     "scenario's idle time after driving, the scenario's time limit, or Ctrl-C.\n"
     "Then writes OUT/<scenario>/: path.csv (the true pose over time), events.csv\n"
     "(contacts, photos, uploads, faults, typed input), stdout.txt, stderr.txt,\n"
-    "summary.txt, run.svg and run.png, and prints the summary.\n"
+    "summary.txt, summary.json, run.svg and run.png, and prints the summary.\n"
     "\n"
     "options:\n"
     "  --program NAME   run NAME (a program under build/bin, or a path) instead of\n"
@@ -42,6 +42,8 @@ const char kUsage[] =
     "                   scenario's operator script still runs); shows its output\n"
     "  --echo           show the program's output as it comes\n"
     "  --quiet          no progress line\n"
+    "  --all-photos     list the ball finder's pictures (thief.jpg) in events.csv\n"
+    "                   too; otherwise the summary only counts them\n"
     "  --time-limit S   end the run after S seconds (instead of the scenario's)\n"
     "  -h, --help       this text\n"
     "\n"
@@ -58,7 +60,7 @@ int usage_error(const std::string& what) {
 
 int main(int argc, char** argv) {
   std::string scenario_path, out_dir = "sim-out", program;
-  bool interactive = false, echo = false, quiet = false;
+  bool interactive = false, echo = false, quiet = false, all_photos = false;
   double time_limit = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -85,6 +87,8 @@ int main(int argc, char** argv) {
       echo = true;
     } else if (a == "--quiet") {
       quiet = true;
+    } else if (a == "--all-photos") {
+      all_photos = true;
     } else if (!a.empty() && a[0] == '-') {
       return usage_error("unknown option " + a);
     } else if (scenario_path.empty()) {
@@ -125,9 +129,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);
-    std::string summary = sim::write_report(run, scenario, dir);
+    std::string summary = sim::write_report(run, scenario, dir, all_photos);
     std::printf(
-        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt)\n"
+        "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt, "
+        "summary.json)\n"
         "picture: %s/run.png and %s/run.svg\n",
         summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,8 +66,7 @@ class RunClock {
  public:
   RunClock()
       : t0_us_(now_us()),
-        epoch0_(std::chrono::duration<double>(
-                    std::chrono::system_clock::now().time_since_epoch())
+        epoch0_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                     .count()) {}
   double now() const { return at_us(now_us()); }
   double at_us(int64_t t_us) const { return (t_us - t0_us_) / 1e6; }
@@ -332,6 +332,42 @@ class StopRules {
   double idle_since_ = -1;
 };
 
+// An upload as the stand-in recorded it ("sent CKSUM SIZE", "missing",
+// "refused"), in words.
+RunEvent upload_event(const std::string& file, const std::string& result) {
+  RunEvent e;
+  e.kind = EventKind::Upload;
+  e.file = file;
+  unsigned long cksum = 0, size = 0;
+  char tail = 0;
+  if (std::sscanf(result.c_str(), "sent %lu %lu%c", &cksum, &size, &tail) == 2) {
+    e.detail = file + " uploaded (" + std::to_string(size) + " bytes)";
+    return e;
+  }
+  e.ok = false;
+  e.detail = "upload of " + file + " failed: " +
+             (result == "missing"   ? std::string("no such picture")
+              : result == "refused" ? std::string("refused by the upload script")
+                                    : result);
+  return e;
+}
+
+// Processor seconds: this process's own, and its waited-for children's.
+struct CpuMark {
+  timeval user, system, child_user, child_system;
+};
+
+double seconds(const timeval& a, const timeval& b) {
+  return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+}
+
+CpuMark cpu_now() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return {self.ru_utime, self.ru_stime, children.ru_utime, children.ru_stime};
+}
+
 std::string thief_detail(const Point& to) {
   char text[64];
   std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", to.x, to.y);
@@ -361,32 +397,48 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
              const std::vector<Note>& notes, RunRecord& rec) {
   for (const auto& s : robot.trace())
     rec.path.push_back({clock.at_us(s.t_us), s.pose.x, s.pose.y, s.pose.heading});
-  auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {}) {
+  auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {},
+                 const std::string& file = "", bool ok = true) {
     PathPoint p = pose_at(rec.path, t);
-    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place});
+    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place, file, ok});
+  };
+  // An event where the world saw it happen.
+  auto at_pose = [&](int64_t t_us, EventKind kind, const std::string& detail, const Pose& pose) {
+    RunEvent e;
+    e.t = clock.at_us(t_us);
+    e.kind = kind;
+    e.detail = detail;
+    e.x = pose.x;
+    e.y = pose.y;
+    e.heading = pose.heading;
+    return e;
   };
   for (const auto& c : robot.contacts()) {
     if (!c.pressed) continue;
-    rec.events.push_back({clock.at_us(c.t_us), EventKind::Contact,
-                          std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""), c.pose.x,
-                          c.pose.y, c.pose.heading, {}});
+    rec.events.push_back(at_pose(c.t_us, EventKind::Contact,
+                                 std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""),
+                                 c.pose));
   }
-  for (const auto& p : robot.photos())
-    rec.events.push_back({clock.at_us(p.t_us), EventKind::Photo,
-                          p.name + (p.ok ? "" : " (camera failing)"), p.pose.x, p.pose.y,
-                          p.pose.heading, {}});
+  for (const auto& p : robot.photos()) {
+    RunEvent e =
+        at_pose(p.t_us, EventKind::Photo, p.name + (p.ok ? "" : " (camera failing)"), p.pose);
+    e.file = p.name;
+    e.ok = p.ok;
+    rec.events.push_back(e);
+  }
   for (const auto& r : robot.thief_runs())
     add(clock.at_us(r.t_us), EventKind::Thief, thief_detail(r), r);
   for (const auto& call : parse_tool_calls(box.tools_log())) {
     const std::string prefix = "python sshsample.py ";
     if (call.command.rfind(prefix, 0) != 0) continue;
-    add(clock.at_epoch(call.t), EventKind::Upload,
-        call.command.substr(prefix.size()) + " " + call.result);
+    RunEvent e = upload_event(call.command.substr(prefix.size()), call.result);
+    add(clock.at_epoch(call.t), EventKind::Upload, e.detail, {}, e.file, e.ok);
   }
   for (const auto& n : notes) add(n.t, n.kind, n.detail);
   std::stable_sort(rec.events.begin(), rec.events.end(),
                    [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
   rec.lateness = robot.lateness();
+  rec.reply_delay = robot.reply_delays();
 }
 
 }  // namespace
@@ -410,6 +462,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   std::vector<Note> notes;
 
   const RunClock clock;
+  const CpuMark cpu0 = cpu_now();
   box.start(program_path(rec.program));
   {
     StdinPassThrough typing(options.interactive);
@@ -429,6 +482,10 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
     progress.done();
   }
   finish(box, clock, output.seen(), rec);
+  const CpuMark cpu1 = cpu_now();
+  rec.cpu = {seconds(cpu0.child_user, cpu1.child_user),
+             seconds(cpu0.child_system, cpu1.child_system), seconds(cpu0.user, cpu1.user),
+             seconds(cpu0.system, cpu1.system)};
   collect(robot, box, clock, notes, rec);
   return rec;
 }

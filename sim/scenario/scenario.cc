@@ -55,6 +55,12 @@ class Table {
     if (v < 0) fail(key, "must not be negative");
     return v;
   }
+  int whole(const std::string& key, double least = -1e9) {
+    double n = number(key);
+    if (n != std::floor(n) || n > 1e9) fail(key, "expected a whole number");
+    if (n < least) fail(key, least == 0 ? "must not be negative" : "too small");
+    return static_cast<int>(n);
+  }
   std::string text(const std::string& key, std::optional<std::string> fallback = std::nullopt) {
     const toml::node* n = node(key);
     if (!n) {
@@ -217,7 +223,6 @@ void read_run(Table& top, Scenario& s, const std::string& path) {
   s.time_limit = top.non_negative("time_limit", s.time_limit);
   s.idle_stop = top.non_negative("idle_stop", s.idle_stop);
   s.target_colour = top.text("target_colour", s.target_colour);
-
 }
 
 void read_course(Table& top, Scenario& s, const std::string& path) {
@@ -236,7 +241,6 @@ void read_course(Table& top, Scenario& s, const std::string& path) {
     s.course_csv = course->text("csv");
   }
   course->no_others();
-
 }
 
 // Where the robot starts and where the thief lies.
@@ -269,7 +273,6 @@ void read_places(Table& top, Scenario& s, const std::string& path) {
     ball->no_others();
     s.ball = b;
   }
-
 }
 
 // The controllers' latency and the noise.
@@ -290,7 +293,6 @@ void read_noise(Table& top, Scenario& s) {
     s.seed = static_cast<uint64_t>(seed);
     n->no_others();
   }
-
 }
 
 // The operator's script and the faults.
@@ -316,7 +318,6 @@ void read_script(Table& top, Scenario& s) {
     t.no_others();
     s.faults.push_back(f);
   }
-
 }
 
 void read_plan(Table& top, Scenario& s, const std::string& path) {
@@ -327,11 +328,11 @@ void read_plan(Table& top, Scenario& s, const std::string& path) {
             point((*pts)[i], plan->name("points") + "[" + std::to_string(i + 1) + "]", path));
     }
     if (plan->has("end_heading")) s.planned_end_heading = plan->number("end_heading");
+    s.plan_tolerance_mm = plan->non_negative("tolerance_mm", s.plan_tolerance_mm);
+    if (plan->has("max_contacts")) s.plan_max_contacts = plan->whole("max_contacts", 0);
     for (Table& t : plan->tables("photo")) {
       PlannedPhoto p;
-      double n = t.number("number");
-      if (n != std::floor(n) || n < -1e9 || n > 1e9) t.fail("number", "expected a whole number");
-      p.number = static_cast<int>(n);
+      p.number = t.whole("number");
       p.x = t.number("x");
       p.y = t.number("y");
       t.no_others();

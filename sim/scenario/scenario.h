@@ -86,6 +86,11 @@ struct Scenario {
   std::vector<Point> planned;  // the route's planned positions, in order
   std::optional<double> planned_end_heading;
   std::vector<PlannedPhoto> planned_photos;
+  // The route is completed when every planned point was passed within this
+  // and every planned photo taken.
+  double plan_tolerance_mm = 450;
+  // More contacts than this fail the route too (unset: contacts do not count).
+  std::optional<int> plan_max_contacts;
 };
 
 Scenario load_scenario(const std::string& path);

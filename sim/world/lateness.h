@@ -3,16 +3,10 @@
 // summary.
 #pragma once
 
-#include <cstdint>
+#include "sim/devices/delays.h"
 
 namespace sim {
 
-struct Lateness {
-  int64_t updates = 0;
-  double mean_us = 0;
-  int64_t max_us = 0;
-  int64_t p99_us = 0;     // 99th percentile
-  int64_t over_10ms = 0;  // updates more than 10 ms late
-};
+using Lateness = Delays;  // count: the updates
 
 }  // namespace sim

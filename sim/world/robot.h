@@ -125,13 +125,19 @@ class SimRobot {
   CompassModel& compass_model() { return compass_model_; }
 
   // The records: the true pose over time, every bumper press and release,
-  // every photo, the world's update lateness.
+  // every photo, the world's update lateness, the controllers' reply delays.
   std::vector<PoseSample> trace() const { return world_->trace(); }
   std::vector<ContactEvent> contacts() const { return bumpers_.events(); }
   std::vector<Photo> photos() const;
   // Every run of the thief, in order: where to and when.
   std::vector<ThiefRun> thief_runs() const;
   World::Lateness lateness() const { return world_->lateness(); }
+  // Both motor controllers' request-to-reply times as served.
+  Delays reply_delays() const {
+    DelayHistogram both = kebo0_.reply_delays();
+    both += kebo1_.reply_delays();
+    return both.summary();
+  }
   // True once the robot has been put down at the start (see `start`).
   bool put_down() const { return put_down_; }
 

@@ -95,21 +95,7 @@ void World::set_slip(double sigma, uint64_t seed) {
 
 World::Lateness World::lateness() const {
   std::lock_guard<std::mutex> lock(mu_);
-  Lateness l;
-  l.updates = late_updates_;
-  l.max_us = late_max_us_;
-  if (late_updates_ == 0) return l;
-  l.mean_us = late_sum_us_ / static_cast<double>(late_updates_);
-  int64_t seen = 0;
-  for (int b = 0; b <= kLateBuckets; ++b) {
-    seen += late_hist_[b];
-    if (seen * 100 >= late_updates_ * 99) {
-      l.p99_us = std::min<int64_t>(static_cast<int64_t>(b + 1) * 100, late_max_us_);
-      break;
-    }
-  }
-  for (int b = 100; b <= kLateBuckets; ++b) l.over_10ms += late_hist_[b];
-  return l;
+  return late_.summary();
 }
 
 void World::update(int64_t t_us) {
@@ -138,8 +124,9 @@ void World::move(double dl, double dr) {
   int steps = 1;
   if (course_) {
     double turned = degrees(std::fabs(turn));
-    steps = std::max(1, static_cast<int>(std::ceil(
-                            std::max(std::fabs(forward) / kStepMm, turned / kStepDegrees))));
+    steps = std::max(
+        1,
+        static_cast<int>(std::ceil(std::max(std::fabs(forward) / kStepMm, turned / kStepDegrees))));
   }
   turn /= steps;
   forward /= steps;
@@ -196,10 +183,7 @@ void World::follow() {
     std::lock_guard<std::mutex> lock(mu_);
     update(now_us());
     late = std::max<int64_t>(late, 0);
-    ++late_updates_;
-    late_sum_us_ += static_cast<double>(late);
-    late_max_us_ = std::max(late_max_us_, late);
-    ++late_hist_[std::min<int64_t>(late / 100, kLateBuckets)];
+    late_.add(late);
     // After a long delay the next update is due a tick from now, not in a
     // burst to catch up.
     if (late > kTickUs) due = woke;

@@ -114,12 +114,8 @@ class World {
   double slip_ = 0;
   std::mt19937_64 rng_;
   std::normal_distribution<double> normal_;
-  // Lateness of the world's own updates: a histogram of 100 us buckets.
-  static constexpr int kLateBuckets = 1000;
-  std::vector<int64_t> late_hist_ = std::vector<int64_t>(kLateBuckets + 1);
-  int64_t late_updates_ = 0;
-  double late_sum_us_ = 0;
-  int64_t late_max_us_ = 0;
+  // Lateness of the world's own updates.
+  DelayHistogram late_;
   std::atomic<bool> running_{true};
   std::thread thread_;
 };

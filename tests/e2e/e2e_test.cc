@@ -134,7 +134,7 @@ std::vector<int> treasures(const sim::RunRecord& r, const std::string& kind) {
 std::vector<sim::RunEvent> uploads_of(const sim::RunRecord& r, const std::string& file) {
   std::vector<sim::RunEvent> out;
   for (const auto& e : sim::events_of(r, "upload"))
-    if (e.detail.rfind(file + " ", 0) == 0) out.push_back(e);
+    if (e.file == file) out.push_back(e);
   return out;
 }
 
@@ -235,7 +235,7 @@ TEST_F(EndToEnd, PatrolCompletesItsRoute) {
   for (const char* file : {"treasure_3.jpg", "treasure_4.jpg"}) {
     auto up = uploads_of(r, file);
     ASSERT_EQ(up.size(), 1u) << file;
-    EXPECT_NE(up[0].detail.find(" sent "), std::string::npos) << up[0].detail;
+    EXPECT_NE(up[0].detail.find(" uploaded ("), std::string::npos) << up[0].detail;
   }
   ASSERT_EQ(sum.corners.size(), s.planned.size());
   for (const auto& c : sum.corners)
@@ -413,9 +413,10 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   auto t3 = uploads_of(r, "treasure_3.jpg");
   auto t4 = uploads_of(r, "treasure_4.jpg");
   ASSERT_EQ(t3.size(), 1u);
-  EXPECT_NE(t3[0].detail.find(" missing"), std::string::npos) << t3[0].detail;
+  EXPECT_EQ(t3[0].detail, "upload of treasure_3.jpg failed: no such picture");
+  EXPECT_FALSE(t3[0].ok);
   ASSERT_EQ(t4.size(), 1u);
-  EXPECT_NE(t4[0].detail.find(" sent "), std::string::npos) << t4[0].detail;
+  EXPECT_NE(t4[0].detail.find(" uploaded ("), std::string::npos) << t4[0].detail;
   EXPECT_NE(r.err.find("uvccapture: no picture from the camera"), std::string::npos);
 
   // The heading came back, and the patrol, which reads no ranges, drove its
@@ -458,7 +459,7 @@ TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
       << "taken after the turn";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].detail, "treasure_3.jpg sent 4294967295 0") << "the empty file";
+  EXPECT_EQ(up[0].detail, "treasure_3.jpg uploaded (0 bytes)") << "the empty file";
   EXPECT_GE(up[0].t, t3->t);
   EXPECT_NE(r.err.find("uvccapture: treasure_3.jpg: No space left on device\n"), std::string::npos);
   expect_leg_after_treasure_3(sum, r, up[0].t);
@@ -484,7 +485,7 @@ TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   EXPECT_TRUE(sim::events_of(r, "photo").empty()) << "the camera was never reached";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].detail, "treasure_3.jpg missing");
+  EXPECT_EQ(up[0].detail, "upload of treasure_3.jpg failed: no such picture");
   EXPECT_NE(r.err.find("camera: \"uvccapture -otreasure_3.jpg -x320 -y240 -q100\" did not end "
                        "within 10 s, stopped\n"),
             std::string::npos);
@@ -554,7 +555,7 @@ TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
   for (int n : {1, 2, 3, 4, 5}) {
     auto up = uploads_of(r, "treasure_" + std::to_string(n) + ".jpg");
     ASSERT_EQ(up.size(), 1u) << n;
-    EXPECT_NE(up[0].detail.find(" sent "), std::string::npos) << up[0].detail;
+    EXPECT_NE(up[0].detail.find(" uploaded ("), std::string::npos) << up[0].detail;
   }
   for (const auto& c : sim::events_of(r, "contact"))
     ADD_FAILURE() << "met a wall (" << c.detail << ") at (" << c.x << ", " << c.y << ") heading "

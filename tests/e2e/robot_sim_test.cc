@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/json_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,17 +104,23 @@ TEST_F(RobotSim, BadScenarioIsRefusedNamingTheKey) {
 }
 
 TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
-  // stop_bench opens both controllers, starts them, sends speed 0 and ends.
-  std::string p = scenario("stop", std::string("program = \"stop_bench\"\n") + kCourse);
+  // stop_bench opens both controllers, starts them, sends speed 0 and ends;
+  // the plan asks for a drive it never makes.
+  std::string p = scenario("stop", std::string("program = \"stop_bench\"\n") + kCourse +
+                                       "[plan]\npoints = [[2250, 250], [2250, 2000]]\n"
+                                       "[[plan.photo]]\nnumber = 3\nx = 2250\ny = 2000\n");
   EXPECT_EQ(run({p, "--out", (dir / "sim-out").string()}), 0) << err;
   fs::path rec = dir / "sim-out" / "stop";
-  for (const char* f :
-       {"path.csv", "events.csv", "stdout.txt", "stderr.txt", "summary.txt", "run.svg", "run.png"})
+  for (const char* f : {"path.csv", "events.csv", "stdout.txt", "stderr.txt", "summary.txt",
+                        "summary.json", "run.svg", "run.png"})
     EXPECT_TRUE(fs::exists(rec / f)) << f;
   std::string summary = read(rec / "summary.txt");
   EXPECT_EQ(summary.rfind("scenario stop: stop_bench, ", 0), 0u) << summary;
   EXPECT_NE(summary.find(", the program ended\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  planned ( 2250,  2000)  not reached\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.substr(summary.rfind("\nroute ")),
+            "\nroute not completed: point 2 (2250, 2000) not reached, photo 3 missing\n");
   EXPECT_NE(out.find(summary), std::string::npos) << "the summary is printed";
   EXPECT_NE(out.find("picture: " + rec.string() + "/run.png"), std::string::npos) << out;
   // Not a terminal: the progress comes as plain lines.
@@ -121,6 +129,38 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   // The robot stood where the scenario put it.
   std::string path = read(rec / "path.csv");
   EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
+
+  // summary.json tells the same, and what the text does not: the
+  // controllers' replies as served, the processor time.
+  testjson::Value j;
+  ASSERT_NO_THROW(j = testjson::parse(read(rec / "summary.json")));
+  EXPECT_EQ(j["scenario"].s, "stop");
+  EXPECT_EQ(j["program"].s, "stop_bench");
+  EXPECT_EQ(j["end_reason"].s, "the program ended");
+  EXPECT_EQ(j["exit_status"].n, 0);
+  EXPECT_GT(j["duration_s"].n, 0);
+  EXPECT_EQ(j["legs"].n, 0);
+  EXPECT_TRUE(j["contacts"].items.empty());
+  EXPECT_NEAR(j["end"]["x_mm"].n, 2250, 1);
+  EXPECT_NEAR(j["end"]["distance_mm"].n, 1750, 1);
+  EXPECT_TRUE(j["end"]["heading_error_deg"].is_null()) << "no planned end heading";
+  EXPECT_TRUE(j["corners"][0]["reached"].b);
+  EXPECT_FALSE(j["corners"][1]["reached"].b);
+  EXPECT_TRUE(j["corners"][1]["distance_mm"].is_null());
+  EXPECT_NEAR(j["worst_corner_mm"].n, 0, 1);
+  EXPECT_FALSE(j["verdict"]["completed"].b);
+  ASSERT_EQ(j["verdict"]["reasons"].items.size(), 2u);
+  EXPECT_EQ(j["verdict"]["reasons"][0].s, "point 2 (2250, 2000) not reached");
+  EXPECT_EQ(j["verdict"]["reasons"][1].s, "photo 3 missing");
+  // Start, speed 0 and more to each of two controllers; the scenario's
+  // latency (1.5 ms) is the least any reply can take.
+  const auto& replies = j["reply_delay_ms"];
+  EXPECT_GE(replies["replies"].n, 4);
+  EXPECT_GE(replies["mean"].n, 1.5);
+  EXPECT_GE(replies["max"].n, replies["p99"].n);
+  EXPECT_GT(j["lateness"]["updates"].n, 0);
+  EXPECT_GE(j["cpu_s"]["user"].n + j["cpu_s"]["system"].n, 0);
+  EXPECT_GT(j["cpu_s"]["sim_user"].n + j["cpu_s"]["sim_system"].n, 0);
 }
 
 TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {

@@ -100,6 +100,16 @@ TEST_F(Controller, LatencyDelaysTheReply) {
                            [](const auto& e) { return e.kind == sim::LogEntry::Kind::Sent; });
   ASSERT_NE(sent, log.end());
   EXPECT_GE(sent->t_us - before, 50000);
+  // The delay as served is counted; a request given no reply is not.
+  controller.set_fault(MotorController::Fault::NoReply, 1);
+  EXPECT_TRUE(ask({0x04}).empty());
+  controller.set_latency_us(0);
+  EXPECT_EQ(ask({0x08}), (std::vector<uint8_t>{0x88}));
+  auto served = controller.reply_delays().summary();
+  EXPECT_EQ(served.count, 2);
+  EXPECT_GE(served.max_us, 50000);
+  EXPECT_GE(served.p99_us, 50000) << "one of two is the 99th percentile";
+  EXPECT_LE(served.p99_us, served.max_us);
 }
 
 }  // namespace

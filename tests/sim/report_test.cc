@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "sim/report/json.h"
+#include "tests/json_reader.h"
 
 namespace {
 
@@ -43,9 +47,20 @@ sim::RunRecord drive() {
   hold(0.5, 0, -100, 0);
   r.path.push_back({t, x, y, h});
   r.duration = t;
-  r.events.push_back({2.2, sim::EventKind::Contact, "front", 1250, 250, 270, {}});
-  r.events.push_back({4.2, sim::EventKind::Photo, "treasure_3.jpg", 1250, 250, 0, {}});
-  r.events.push_back({4.3, sim::EventKind::Upload, "treasure_3.jpg sent 1, 2", 1250, 250, 0, {}});
+  r.events.push_back({2.2, sim::EventKind::Contact, "front", 1250, 250, 270, {}, "", true});
+  r.events.push_back(
+      {4.2, sim::EventKind::Photo, "treasure_3.jpg", 1250, 250, 0, {}, "treasure_3.jpg", true});
+  r.events.push_back(
+      {4.25, sim::EventKind::Photo, "thief.jpg", 1250, 250, 0, {}, "thief.jpg", true});
+  r.events.push_back({4.3,
+                      sim::EventKind::Upload,
+                      "treasure_3.jpg uploaded (3141 bytes), \"ok\"",
+                      1250,
+                      250,
+                      0,
+                      {},
+                      "treasure_3.jpg",
+                      true});
   r.walls.push_back({0, 0, 3000, 0});
   r.walls.push_back({0, 0, 0, 2000});
   return r;
@@ -126,6 +141,121 @@ TEST(RunSummary, PlanIsCheckedInItsOrder) {
   EXPECT_NEAR(s.corners[1].distance, 50, 1e-6);
 }
 
+// The verdict: every planned point passed within the tolerance, every
+// planned photo taken, contacts only when the plan caps them.
+TEST(RunSummary, VerdictOnThePlan) {
+  struct Case {
+    const char* what;
+    std::vector<sim::Point> points;
+    std::vector<int> photos;
+    double tolerance;
+    std::optional<int> max_contacts;
+    bool failed_photo;  // treasure_3.jpg came while the camera failed
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"all passed", {{2250, 250}, {1250, 1750}}, {3}, 450, {}, false, {}},
+      {"photo only", {}, {3}, 450, {}, false, {}},
+      {"600 mm off",
+       {{2250, 250}, {1850, 1000}},
+       {},
+       450,
+       {},
+       false,
+       {"point 2 (1850, 1000) missed by 600 mm"}},
+      {"a tighter tolerance",
+       {{1200, 1750}},
+       {},
+       40,
+       {},
+       false,
+       {"point 1 (1200, 1750) missed by 50 mm"}},
+      {"beyond twice the tolerance",
+       {{2250, 250}, {2250, 2000}},
+       {},
+       450,
+       {},
+       false,
+       {"point 2 (2250, 2000) not reached"}},
+      {"photos missing",
+       {{2250, 250}},
+       {4, 3},
+       450,
+       {},
+       true,
+       {"photo 4 missing", "photo 3 missing"}},
+      {"contacts within the cap", {{2250, 250}}, {}, 450, 1, false, {}},
+      {"contacts over the cap",
+       {{2250, 250}},
+       {},
+       450,
+       0,
+       false,
+       {"1 contact (at most 0 allowed)"}},
+  };
+  for (const auto& c : cases) {
+    auto r = drive();
+    if (c.failed_photo) r.events[1].ok = false;
+    auto sc = plan(c.points);
+    for (int n : c.photos) sc.planned_photos.push_back({n, 0, 0});
+    sc.plan_tolerance_mm = c.tolerance;
+    sc.plan_max_contacts = c.max_contacts;
+    auto s = sim::summarize(r, sc);
+    ASSERT_TRUE(s.verdict) << c.what;
+    EXPECT_EQ(s.verdict->reasons, c.reasons) << c.what;
+    EXPECT_EQ(s.verdict->completed, c.reasons.empty()) << c.what;
+  }
+  // The worst corner counts only the points within reach; the summary
+  // names no closest approach for a point not reached, and ends with the
+  // verdict.
+  auto sc = plan({{1850, 1000}, {2250, 2000}});
+  auto s = sim::summarize(drive(), sc);
+  EXPECT_NEAR(s.worst_corner, 600, 1e-6);
+  EXPECT_TRUE(s.corners[0].reached);
+  EXPECT_FALSE(s.corners[1].reached);
+  std::string text = sim::summary_text(drive(), sc, s);
+  EXPECT_NE(text.find("route against the plan (closest approach of the true path within 900 mm):\n"
+                      "  planned ( 1850,  1000)  passed ( 1250,  1000)  off  600 mm at 5.5 s\n"
+                      "  planned ( 2250,  2000)  not reached\n"
+                      "  worst 600 mm\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.substr(text.find("route not completed")),
+            "route not completed: point 1 (1850, 1000) missed by 600 mm, point 2 (2250, 2000) not "
+            "reached\n");
+  // No plan, no verdict.
+  EXPECT_FALSE(sim::summarize(drive(), plan({})).verdict);
+}
+
+TEST(Json, StringsAreEscapedAndAnyBytesMakeValidJson) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a \"q\" \\ b", "\"a \\\"q\\\" \\\\ b\""},
+      {"line\nend\r\ttab", "\"line\\nend\\r\\ttab\""},
+      {std::string("nul\0bell\x07", 9), "\"nul\\u0000bell\\u0007\""},
+      {"キャリブレーション", "\"キャリブレーション\""},
+      {"bad \xff\xc3 and overlong \xc0\xaf", "\"bad \\ufffd\\ufffd and overlong \\ufffd\\ufffd\""},
+      {"cut \xe3\x82", "\"cut \\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sim::json_string(c.in), c.out) << c.in;
+    EXPECT_NO_THROW(testjson::parse(sim::json_string(c.in))) << c.in;
+  }
+  sim::Json o = sim::Json::object();
+  o.set("nan", std::nan(""));
+  o.set("mm", sim::Json(-0.04, 1));
+  o.set("n", int64_t{-5000000000});
+  o.set("empty", sim::Json::array());
+  auto v = testjson::parse(o.dump());
+  EXPECT_TRUE(v["nan"].is_null());
+  EXPECT_EQ(v["mm"].n, 0);
+  EXPECT_EQ(v["n"].n, -5e9);
+  EXPECT_TRUE(v["empty"].items.empty());
+  EXPECT_THROW(testjson::parse("{\"a\": 1,}"), std::runtime_error) << "the reader is strict";
+}
+
 TEST(RunSummary, PoseAtTakesTheSampleAtOrBefore) {
   auto r = drive();
   EXPECT_EQ(sim::pose_at(r.path, -1).x, 2250);
@@ -137,7 +267,8 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   auto r = drive();
   r.out = "OK!!";
   r.err = "uvccapture: no picture from the camera\n";
-  r.events.push_back({5, sim::EventKind::Input, "a,\"b\"\n", 0, 0, 0, {}});
+  r.events.push_back({5, sim::EventKind::Input, "a,\"b\"\n", 0, 0, 0, {}, "", true});
+  r.events.push_back({5.5, sim::EventKind::Input, "C:\\x\r\n", 0, 0, 0, {}, "", true});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
   std::string text =
       sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
@@ -152,8 +283,16 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(path.find("\n0.000,2250.0,250.0,270.00\n"), std::string::npos);
   std::string events = read("events.csv");
   EXPECT_NE(events.find("2.200,contact,front,1250.0,250.0,270.00\n"), std::string::npos) << events;
-  EXPECT_NE(events.find("4.300,upload,\"treasure_3.jpg sent 1, 2\","), std::string::npos) << events;
-  EXPECT_NE(events.find("5.000,input,\"a,\"\"b\"\"\n\","), std::string::npos) << events;
+  EXPECT_NE(events.find("4.300,upload,\"treasure_3.jpg uploaded (3141 bytes), \"\"ok\"\"\","),
+            std::string::npos)
+      << events;
+  // One line per event, line ends and backslashes escaped inside a field;
+  // the ball finder's picture left out.
+  EXPECT_NE(events.find("\n5.000,input,\"a,\"\"b\"\"\\n\",0.0,"), std::string::npos) << events;
+  EXPECT_NE(events.find("\n5.500,input,C:\\\\x\\r\\n,0.0,"), std::string::npos) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 1 + 5) << events;
+  EXPECT_EQ(events.find('\r'), std::string::npos);
+  EXPECT_EQ(events.find("thief.jpg"), std::string::npos) << events;
   EXPECT_EQ(read("stdout.txt"), "OK!!");
   EXPECT_EQ(read("stderr.txt"), r.err);
   EXPECT_EQ(read("summary.txt"), text);
@@ -163,11 +302,46 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(text.find("contacts: 1 (front 1, left 0, right 0, other 0)\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("photos: 1 treasure or other, 1 by the ball finder\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("uploads: 1 (0 failed, 0 of the ball finder's picture)\n"
+                      "      4.3 s  treasure_3.jpg uploaded (3141 bytes)"),
+            std::string::npos)
+      << text;
   EXPECT_NE(
       text.find("end pose: (1250, 1650) heading 0.0; planned (1250, 1750) heading 0: off 100 mm"),
       std::string::npos)
       << text;
+  EXPECT_EQ(text.substr(text.size() - 16), "route completed\n") << text;
+  // summary.json: the same figures for a script.
+  auto j = testjson::parse(read("summary.json"));
+  EXPECT_EQ(j["format"].n, 1);
+  EXPECT_EQ(j["scenario"].s, "hand");
+  EXPECT_EQ(j["end_reason"].s, r.stop_reason);
+  EXPECT_TRUE(j["exit_status"].is_null()) << "the program still ran";
+  EXPECT_EQ(j["legs"].n, 2);
+  EXPECT_EQ(j["backoffs"].n, 1);
+  EXPECT_NEAR(j["travelled_mm"].n, 2600, 2);
+  EXPECT_EQ(j["contacts"][0]["side"].s, "front");
+  EXPECT_EQ(j["photos"]["ball_finder"].n, 1);
+  ASSERT_EQ(j["photos"]["files"].items.size(), 1u);
+  EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
+  EXPECT_EQ(j["uploads"][0]["text"].s, "treasure_3.jpg uploaded (3141 bytes), \"ok\"");
+  EXPECT_TRUE(j["uploads"][0]["ok"].b);
+  ASSERT_EQ(j["corners"].items.size(), 3u);
+  EXPECT_NEAR(j["corners"][2]["planned_y_mm"].n, 1750, 1e-9);
+  EXPECT_NEAR(j["worst_corner_mm"].n, 0, 0.05);
+  EXPECT_NEAR(j["end"]["distance_mm"].n, 100, 0.05);
+  EXPECT_NEAR(j["end"]["heading_error_deg"].n, 0, 0.005);
+  EXPECT_TRUE(j["verdict"]["completed"].b);
+  EXPECT_TRUE(j["verdict"]["reasons"].items.empty());
+  EXPECT_EQ(j["lateness"]["updates"].n, 0);
+  EXPECT_TRUE(j["cpu_s"]["user"].is_null()) << "not measured";
   EXPECT_EQ(read("run.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Asked for, the ball finder's pictures are listed too.
+  sim::write_report(r, plan({}), dir.string(), true);
+  EXPECT_NE(read("events.csv").find("\n4.250,photo,thief.jpg,1250.0,250.0,0.00\n"),
+            std::string::npos);
   EXPECT_NE(read("run.svg").find("<svg"), std::string::npos);
   fs::remove_all(dir);
 }

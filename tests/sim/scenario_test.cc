@@ -81,6 +81,8 @@ to = 30
 [plan]
 points = [[2250, 250], [1250, 250.5]]
 end_heading = 270
+tolerance_mm = 300
+max_contacts = 2
 [[plan.photo]]
 number = 1
 x = 1250
@@ -127,6 +129,8 @@ y = 250
   EXPECT_EQ(s.planned_end_heading, 270);
   ASSERT_EQ(s.planned_photos.size(), 1u);
   EXPECT_EQ(s.planned_photos[0].number, 1);
+  EXPECT_EQ(s.plan_tolerance_mm, 300);
+  EXPECT_EQ(s.plan_max_contacts, 2);
 }
 
 TEST_F(ScenarioFile, InlineCourseAndDefaults) {
@@ -140,6 +144,8 @@ TEST_F(ScenarioFile, InlineCourseAndDefaults) {
   EXPECT_EQ(s.start.y, 250);
   EXPECT_FALSE(s.ball);
   EXPECT_TRUE(s.operator_script.empty());
+  EXPECT_EQ(s.plan_tolerance_mm, 450);
+  EXPECT_FALSE(s.plan_max_contacts) << "contacts do not fail the route";
 }
 
 TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
@@ -187,6 +193,10 @@ TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
       {course + "[plan]\npoints = 5\n", ": key 'plan.points': expected an array, got an integer"},
       {course + "[[plan.photo]]\nnumber = 1.5\nx = 1\ny = 1\n",
        ": key 'plan.photo[1].number': expected a whole number"},
+      {course + "[plan]\nmax_contacts = -1\n", ": key 'plan.max_contacts': must not be negative"},
+      {course + "[plan]\nmax_contacts = 1.5\n",
+       ": key 'plan.max_contacts': expected a whole number"},
+      {course + "[plan]\ntolerance_mm = -5\n", ": key 'plan.tolerance_mm': must not be negative"},
       {"operator = 3\n" + course, ": key 'operator': expected an array of tables, got an integer"},
       {"[course\n", ":1:"},  // not TOML: the line and column
   };

@@ -69,9 +69,9 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
   std::printf(
       "world updates: %lld, late by %.0f us on average, p99 %lld us, max %lld us, "
       "%lld over 10 ms\n",
-      static_cast<long long>(late.updates), late.mean_us, static_cast<long long>(late.p99_us),
+      static_cast<long long>(late.count), late.mean_us, static_cast<long long>(late.p99_us),
       static_cast<long long>(late.max_us), static_cast<long long>(late.over_10ms));
-  EXPECT_GT(late.updates, 100);
+  EXPECT_GT(late.count, 100);
   EXPECT_LE(late.p99_us, late.max_us);
   EXPECT_LE(late.mean_us, static_cast<double>(late.max_us));
 }
