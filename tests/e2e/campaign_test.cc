@@ -186,11 +186,11 @@ TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
     EXPECT_TRUE(fs::exists(run / "summary.json"));
     EXPECT_NE(out.find(std::string("seed   ") + seed + "  latency"), std::string::npos) << out;
   }
-  EXPECT_NE(out.find("ended by time limit"), std::string::npos) << out;
+  EXPECT_NE(out.find("ended by time limit of 3 s reached"), std::string::npos) << out;
   auto rows = runs_csv(dir / "c" / "runs.csv");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows["5"]["verdict"], "failed");
-  EXPECT_EQ(rows["5"]["end_reason"], "time limit");
+  EXPECT_EQ(rows["5"]["end_reason"], "time limit of 3 s reached");
   EXPECT_EQ(rows["6"]["verdict"], "failed");
   expect_pictures();
 
