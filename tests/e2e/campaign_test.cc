@@ -1,0 +1,226 @@
+// scripts/campaign as a user runs it: the report rebuilt from hand-made run
+// folders (one good, one failed and late, one with a broken summary.json,
+// one never run), two short patrol runs side by side through GNU parallel
+// and resumed, and a simulator that hangs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// runs.csv's rows by seed, each a map from column to value (quoted fields
+// as Python's csv module writes them).
+std::map<std::string, std::map<std::string, std::string>> runs_csv(const fs::path& p) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string text = read(p), field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+      field += c;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (!quoted && c == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else if (quoted || c != '\r') {
+      field += c;
+    }
+  }
+  std::map<std::string, std::map<std::string, std::string>> out;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    if (rows[r].empty()) continue;
+    EXPECT_EQ(rows[r].size(), rows[0].size()) << "row " << r;
+    auto& row = out[rows[r][0]];
+    for (size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
+  }
+  return out;
+}
+
+class Campaign : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("campaign_test." + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // scripts/campaign with these arguments; its output in `out`.
+  int campaign(std::vector<std::string> args, const std::string& build = BUILD_DIR) {
+    args.insert(args.begin(), {std::string(SOURCE_DIR) + "/scripts/campaign", "--out",
+                               (dir / "c").string(), "--build", build});
+    std::string log = (dir / "log.txt").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(log.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin) ||
+          dup2(1, 2) < 0)
+        _exit(126);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out = read(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void expect_pictures() {
+    EXPECT_EQ(read(dir / "c" / "report.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(read(dir / "c" / "report.svg").find("<svg"), std::string::npos);
+  }
+
+  fs::path dir;
+  std::string out;
+};
+
+const char kPath[] =
+    "t_s,x_mm,y_mm,heading_deg\n0.0,2250,250,0.5\n10.0,1250,250,270\n20.0,1250,1750,0\n"
+    "30.0,1150,4250,0\n40.0,2100,4250,88\n";
+
+std::string summary(bool completed, const std::string& reasons, double lateness_p99,
+                    double reply_p99) {
+  std::ostringstream s;
+  s << R"({"format": 1, "scenario": "x", "program": "robot_mission", "end_reason": "idle",
+    "exit_status": null, "duration_s": 40.0, "legs": 4, "backoffs": 0, "turns": 3,
+    "travelled_mm": 5000.0,
+    "contacts": [{"t_s": 12.3, "side": "front", "x_mm": 1250, "y_mm": 300}],
+    "photos": {"ball_finder": 100, "files": [
+      {"t_s": 20.0, "file": "treasure_3.jpg", "x_mm": 1250, "y_mm": 1750},
+      {"t_s": 30.0, "file": "treasure_4.jpg", "x_mm": 1150, "y_mm": 4250}]},
+    "uploads": [],
+    "corners": [{"planned_x_mm": 2250, "planned_y_mm": 250, "reached": true,
+                 "distance_mm": 3.0, "t_s": 0.0}],
+    "worst_corner_mm": 228.0,
+    "end": {"x_mm": 2100, "y_mm": 4250, "heading_deg": 88, "distance_mm": 50.0,
+            "heading_error_deg": -2.0},
+    "verdict": {"completed": )"
+    << (completed ? "true" : "false") << R"(, "reasons": [)" << reasons << R"(]},
+    "lateness": {"updates": 4000, "mean_ms": 0.1, "p99_ms": )"
+    << lateness_p99 << R"(, "max_ms": 3.0, "over_10ms": 0},
+    "reply_delay_ms": {"replies": 2000, "mean": 1.6, "p99": )"
+    << reply_p99 << R"(, "max": 4.0},
+    "cpu_s": {"user": 7.9, "system": 12.7}})";
+  return s.str();
+}
+
+TEST_F(Campaign, ReportFromRunFolders) {
+  // Seed 1 draws a reply latency of 1.51 ms, seed 2 of 7.67 ms.
+  write(dir / "c/seed-1/path.csv", kPath);
+  write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
+  write(dir / "c/seed-2/path.csv", kPath);
+  write(dir / "c/seed-2/summary.json",
+        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 3.5, 40));
+  write(dir / "c/seed-3/path.csv", kPath);
+  write(dir / "c/seed-3/summary.json", "{\"format\": 1, \"verdict\": {\"comp");
+  ASSERT_EQ(campaign({"--report", "--runs", "4", "--first-seed", "1"}), 0) << out;
+
+  auto rows = runs_csv(dir / "c" / "runs.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows["1"]["verdict"], "completed");
+  EXPECT_EQ(rows["1"]["latency_ms"], "1.51");
+  EXPECT_EQ(rows["1"]["reasons"], "");
+  EXPECT_EQ(rows["1"]["worst_corner_mm"], "228.0");
+  EXPECT_EQ(rows["1"]["end_mm"], "50.0");
+  EXPECT_EQ(rows["1"]["end_deg"], "-2.0");
+  EXPECT_EQ(rows["1"]["contacts"], "1");
+  EXPECT_EQ(rows["1"]["treasure_photos"], "2");
+  EXPECT_EQ(rows["1"]["trustworthy"], "yes");
+  EXPECT_EQ(rows["2"]["verdict"], "failed");
+  EXPECT_EQ(rows["2"]["reasons"], "point 4 (1150, 4250) missed by 612 mm; photo 3 missing");
+  EXPECT_EQ(rows["2"]["trustworthy"], "no");
+  EXPECT_EQ(rows["2"]["fidelity"],
+            "world lateness p99 3.50 ms over 2.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn");
+  EXPECT_EQ(rows["3"]["verdict"], "failed");
+  EXPECT_EQ(rows["3"]["reasons"].rfind("summary.json unreadable", 0), 0u) << rows["3"]["reasons"];
+  EXPECT_EQ(rows["4"]["verdict"], "failed");
+  EXPECT_EQ(rows["4"]["reasons"], "no summary.json");
+  EXPECT_EQ(rows["4"]["trustworthy"], "unknown");
+
+  EXPECT_NE(out.find("campaign: 1 of 4 runs completed the route\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("end-pose error: worst 50 mm, median 50 mm (of 2 runs"), std::string::npos);
+  EXPECT_NE(out.find("failed seeds: 2 3 4 "), std::string::npos) << out;
+  EXPECT_NE(out.find("): 2 3 4\n"), std::string::npos) << out;
+  expect_pictures();
+}
+
+// Two patrol runs cut short by a time limit, side by side: each has its own
+// folder and is judged as failed; --resume runs neither again.
+TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
+  ASSERT_EQ(campaign({"--runs", "2", "--first-seed", "5", "--jobs", "2", "--time-limit", "3"}), 0)
+      << out;
+  for (const char* seed : {"5", "6"}) {
+    fs::path run = dir / "c" / (std::string("seed-") + seed);
+    EXPECT_TRUE(fs::exists(run / (std::string("seed-") + seed + ".toml")));
+    EXPECT_TRUE(fs::exists(run / "path.csv"));
+    EXPECT_TRUE(fs::exists(run / "summary.json"));
+    EXPECT_NE(out.find(std::string("seed   ") + seed + "  latency"), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find("ended by time limit of 3 s reached"), std::string::npos) << out;
+  auto rows = runs_csv(dir / "c" / "runs.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows["5"]["verdict"], "failed");
+  EXPECT_EQ(rows["5"]["end_reason"], "time limit of 3 s reached");
+  EXPECT_EQ(rows["6"]["verdict"], "failed");
+  expect_pictures();
+
+  auto before = fs::last_write_time(dir / "c/seed-5/summary.json");
+  ASSERT_EQ(campaign({"--runs", "3", "--first-seed", "4", "--jobs", "2", "--time-limit", "1",
+                      "--resume"}),
+            0)
+      << out;
+  EXPECT_NE(out.find("2 of 3 runs finished before; running the other 1"), std::string::npos)
+      << out;
+  EXPECT_EQ(fs::last_write_time(dir / "c/seed-5/summary.json"), before);
+  EXPECT_EQ(runs_csv(dir / "c" / "runs.csv").size(), 3u);
+}
+
+// A simulator that never ends is stopped at the time limit plus the margin,
+// and the campaign goes on to the next run and its report.
+TEST_F(Campaign, HungRunIsRecordedAndTheCampaignGoesOn) {
+  write(dir / "b/bin/robot-sim", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(dir / "b/bin/robot-sim", fs::perms::owner_all);
+  ASSERT_EQ(campaign({"--runs", "2", "--jobs", "1", "--time-limit", "1", "--hang-margin", "1"},
+                     (dir / "b").string()),
+            0)
+      << out;
+  auto rows = runs_csv(dir / "c" / "runs.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  for (const char* seed : {"1", "2"}) {
+    EXPECT_EQ(rows[seed]["verdict"], "failed");
+    EXPECT_EQ(rows[seed]["reasons"], "hung: no end within 2 s; no summary.json") << seed;
+  }
+  EXPECT_NE(out.find("no report picture"), std::string::npos) << out;
+}
+
+}  // namespace
