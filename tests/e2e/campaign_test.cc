@@ -140,7 +140,7 @@ TEST_F(Campaign, ReportFromRunFolders) {
   write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
   write(dir / "c/seed-2/path.csv", kPath);
   write(dir / "c/seed-2/summary.json",
-        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 3.5, 40));
+        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 6.5, 40));
   write(dir / "c/seed-3/path.csv", kPath);
   write(dir / "c/seed-3/summary.json", "{\"format\": 1, \"verdict\": {\"comp");
   ASSERT_EQ(campaign({"--report", "--runs", "4", "--first-seed", "1"}), 0) << out;
@@ -160,7 +160,7 @@ TEST_F(Campaign, ReportFromRunFolders) {
   EXPECT_EQ(rows["2"]["reasons"], "point 4 (1150, 4250) missed by 612 mm; photo 3 missing");
   EXPECT_EQ(rows["2"]["trustworthy"], "no");
   EXPECT_EQ(rows["2"]["fidelity"],
-            "world lateness p99 3.50 ms over 2.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn");
+            "world lateness p99 6.50 ms over 5.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn");
   EXPECT_EQ(rows["3"]["verdict"], "failed");
   EXPECT_EQ(rows["3"]["reasons"].rfind("summary.json unreadable", 0), 0u) << rows["3"]["reasons"];
   EXPECT_EQ(rows["4"]["verdict"], "failed");
