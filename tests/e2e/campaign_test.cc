@@ -3,7 +3,6 @@
 // one never run), two short patrol runs side by side through GNU parallel
 // and resumed, and a simulator that hangs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace {
 
@@ -78,21 +79,9 @@ class Campaign : public ::testing::Test {
     args.insert(args.begin(), {std::string(SOURCE_DIR) + "/scripts/campaign", "--out",
                                (dir / "c").string(), "--build", build});
     std::string log = (dir / "log.txt").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen(log.c_str(), "w", stdout) || !freopen("/dev/null", "r", stdin) ||
-          dup2(1, 2) < 0)
-        _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int code = test_support::wait_program(test_support::start_program({args, log, "", {}}));
     out = read(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
 
   void expect_pictures() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/json_reader.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -50,30 +51,18 @@ class RobotSim : public ::testing::Test {
   }
 
   // Starts robot-sim with its output in files; returns its process id.
+  // Its temporary folders go to a folder of the test's own.
   pid_t start(std::vector<std::string> args) {
     args.insert(args.begin(), std::string(BIN_DIR) + "/robot-sim");
-    std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
-    std::string tmp = (dir / "tmp").string();
-    pid_t pid = fork();
-    if (pid == 0) {
-      // robot-sim's temporary folders go to a folder of the test's own.
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
-          !freopen("/dev/null", "r", stdin) || setenv("TMPDIR", tmp.c_str(), 1) != 0)
-        _exit(126);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    return test_support::start_program({args, (dir / "out.txt").string(),
+                                        (dir / "err.txt").string(),
+                                        {{"TMPDIR", (dir / "tmp").string()}}});
   }
   int finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int code = test_support::wait_program(pid);
     out = read(dir / "out.txt");
     err = read(dir / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
   int run(std::vector<std::string> args) { return finish(start(std::move(args))); }
 
@@ -276,13 +265,12 @@ class OnTerminal {
   }
   void interrupt() { kill(pid_, SIGINT); }
   int finish() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    int code = test_support::wait_program(pid_);
     pid_ = -1;
     stop_ = true;
     reader_.join();
     close(master_);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
   }
   // The screen's lines as they stay visible: each line's text after the last
   // "clear the line" it holds.
