@@ -8,23 +8,19 @@
 // scenario gives the course's walls and the planned route. Left: the course,
 // every run's path thin and half transparent, completed and failed in two
 // colours, the end poses as marks. Right: each run's end-pose error.
-#include <cairo-svg.h>
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <numbers>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/report/drawing.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
 #include "sim/world/geometry.h"
@@ -32,6 +28,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace sim::drawing;
 
 struct Run {
   long seed = 0;
@@ -160,15 +158,8 @@ std::vector<Run> read_runs(const fs::path& dir) {
   return runs;
 }
 
-struct Colour {
-  double r, g, b;
-};
-constexpr Colour kGrid{0.88, 0.88, 0.88};
-constexpr Colour kWall{0.1, 0.1, 0.1};
-constexpr Colour kPlan{0.15, 0.35, 0.85};
 constexpr Colour kCompleted{0.1, 0.55, 0.2};
 constexpr Colour kFailed{0.85, 0.15, 0.1};
-constexpr Colour kText{0.1, 0.1, 0.1};
 constexpr double kPathAlpha = 0.3;
 
 constexpr double kPxPerMm = 0.12;
@@ -177,21 +168,6 @@ constexpr double kTitle = 48;
 constexpr double kChartWidth = 440;
 constexpr double kLegend = 150;
 
-void set(cairo_t* cr, Colour c, double alpha = 1) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
-void text(cairo_t* cr, double x, double y, const std::string& s, double size = 11) {
-  cairo_set_font_size(cr, size);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, s.c_str());
-}
-
-void dot(cairo_t* cr, double x, double y, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x, y, r, 0, 2 * std::numbers::pi);
-}
-
 void cross(cairo_t* cr, double x, double y, double r) {
   cairo_move_to(cr, x - r, y - r);
   cairo_line_to(cr, x + r, y + r);
@@ -199,63 +175,48 @@ void cross(cairo_t* cr, double x, double y, double r) {
   cairo_line_to(cr, x + r, y - r);
 }
 
-// A triangle at (x, y) on the page pointing along `heading` (course degrees).
-void arrow(cairo_t* cr, double x, double y, double heading, double size) {
-  double a = sim::radians(heading);
-  double fx = std::sin(a), fy = -std::cos(a);
-  cairo_move_to(cr, x + fx * size, y + fy * size);
-  cairo_line_to(cr, x - (fx + fy) * size * 0.6, y - (fy - fx) * size * 0.6);
-  cairo_line_to(cr, x - (fx - fy) * size * 0.6, y - (fy + fx) * size * 0.6);
-  cairo_close_path(cr);
+// The course, the planned route and every run's path, with room round each.
+Bounds bounds_of(const sim::Scenario& sc, const std::vector<sim::Segment>& walls,
+                 const std::vector<Run>& runs) {
+  Bounds b;
+  for (const auto& w : walls) {
+    b.around(w.x0, w.y0, 150);
+    b.around(w.x1, w.y1, 150);
+  }
+  for (const auto& p : sc.planned) b.around(p.x, p.y, 150);
+  b.around(sc.start.x, sc.start.y, 150);
+  for (const auto& r : runs)
+    for (const auto& p : r.path) b.around(p.x, p.y, 150);
+  return b;
 }
 
 class Report {
  public:
   Report(const sim::Scenario& sc, std::vector<sim::Segment> walls, const std::vector<Run>& runs)
-      : sc_(sc), walls_(std::move(walls)), runs_(runs) {
-    x0_ = y0_ = 1e18;
-    x1_ = y1_ = -1e18;
-    auto add = [&](double x, double y) {
-      x0_ = std::min(x0_, x - 150);
-      y0_ = std::min(y0_, y - 150);
-      x1_ = std::max(x1_, x + 150);
-      y1_ = std::max(y1_, y + 150);
-    };
-    for (const auto& w : walls_) {
-      add(w.x0, w.y0);
-      add(w.x1, w.y1);
-    }
-    for (const auto& p : sc_.planned) add(p.x, p.y);
-    add(sc_.start.x, sc_.start.y);
-    for (const auto& r : runs_)
-      for (const auto& p : r.path) add(p.x, p.y);
-    x0_ = std::floor(x0_ / sim::kSquareMm) * sim::kSquareMm;
-    y0_ = std::floor(y0_ / sim::kSquareMm) * sim::kSquareMm;
-    x1_ = std::ceil(x1_ / sim::kSquareMm) * sim::kSquareMm;
-    y1_ = std::ceil(y1_ / sim::kSquareMm) * sim::kSquareMm;
-  }
+      : sc_(sc),
+        walls_(std::move(walls)),
+        runs_(runs),
+        view_(bounds_of(sc, walls_, runs), kPxPerMm, kMargin, kMargin + kTitle) {}
 
-  double course_width() const { return (x1_ - x0_) * kPxPerMm; }
-  double body_height() const { return std::max((y1_ - y0_) * kPxPerMm, 360.0); }
+  double course_width() const { return view_.width_px(); }
+  double body_height() const { return std::max(view_.height_px(), 360.0); }
   double width() const { return kMargin * 3 + course_width() + kLegend + kChartWidth; }
   double height() const { return kMargin * 2 + kTitle + body_height() + 40; }
 
   void paint(cairo_t* cr) const {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    clear_page(cr);
     title(cr);
-    course(cr);
+    view_.grid(cr);
+    view_.walls(cr, walls_, 3);
+    view_.route(cr, sc_.planned);
     paths(cr);
     legend(cr);
     chart(cr);
   }
 
  private:
-  double px(double x) const { return kMargin + (x - x0_) * kPxPerMm; }
-  double py(double y) const { return kMargin + kTitle + (y1_ - y) * kPxPerMm; }
+  double px(double x) const { return view_.px(x); }
+  double py(double y) const { return view_.py(y); }
 
   void title(cairo_t* cr) const {
     size_t done = 0, untrusted = 0;
@@ -271,43 +232,6 @@ class Report {
     set(cr, kText);
     text(cr, kMargin, kMargin + 6, line, 14);
     if (!failed.empty()) text(cr, kMargin, kMargin + 26, "failed seeds:" + failed, 11);
-  }
-
-  void course(cairo_t* cr) const {
-    set(cr, kGrid);
-    cairo_set_line_width(cr, 1);
-    for (double x = x0_; x <= x1_ + 1; x += sim::kSquareMm) {
-      cairo_move_to(cr, px(x), py(y0_));
-      cairo_line_to(cr, px(x), py(y1_));
-    }
-    for (double y = y0_; y <= y1_ + 1; y += sim::kSquareMm) {
-      cairo_move_to(cr, px(x0_), py(y));
-      cairo_line_to(cr, px(x1_), py(y));
-    }
-    cairo_stroke(cr);
-    set(cr, kWall);
-    cairo_set_line_width(cr, 3);
-    for (const auto& w : walls_) {
-      cairo_move_to(cr, px(w.x0), py(w.y0));
-      cairo_line_to(cr, px(w.x1), py(w.y1));
-    }
-    cairo_stroke(cr);
-    if (sc_.planned.empty()) return;
-    set(cr, kPlan);
-    cairo_set_line_width(cr, 1.5);
-    double dash[] = {6, 4};
-    cairo_set_dash(cr, dash, 2, 0);
-    for (size_t i = 0; i < sc_.planned.size(); ++i) {
-      const auto& p = sc_.planned[i];
-      if (i == 0)
-        cairo_move_to(cr, px(p.x), py(p.y));
-      else
-        cairo_line_to(cr, px(p.x), py(p.y));
-    }
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    for (const auto& p : sc_.planned) dot(cr, px(p.x), py(p.y), 3.5);
-    cairo_stroke(cr);
   }
 
   // Failed runs drawn last, over the completed ones.
@@ -333,35 +257,13 @@ class Report {
   }
 
   void legend(cairo_t* cr) const {
-    double x = kMargin + course_width() + 12, y = kMargin + kTitle + 8;
-    auto row = [&](Colour c, const char* what, const std::function<void()>& mark) {
-      set(cr, c);
-      mark();
-      set(cr, kText);
-      text(cr, x + 30, y + 4, what);
-      y += 20;
-    };
-    auto line = [&](double width, bool dashed) {
-      return [=, &x, &y] {
-        double dash[] = {6, 4};
-        cairo_set_dash(cr, dash, dashed ? 2 : 0, 0);
-        cairo_set_line_width(cr, width);
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x + 22, y);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-      };
-    };
-    row(kWall, "wall", line(3, false));
-    row(kPlan, "planned route", line(1.5, true));
-    row(kCompleted, "completed run", line(2, false));
-    row(kFailed, "failed run", line(2, false));
-    row(kText, "end pose", [&] {
-      arrow(cr, x + 11, y, 90, 7);
-      cairo_fill(cr);
-    });
-    set(cr, kText);
-    text(cr, x, y + 6, "squares of 500 mm", 10);
+    Legend rows(cr, kMargin + course_width() + 12, kMargin + kTitle + 8);
+    rows.line(kWall, "wall", 3);
+    rows.line(kPlan, "planned route", 1.5, true);
+    rows.line(kCompleted, "completed run", 2);
+    rows.line(kFailed, "failed run", 2);
+    rows.arrow(kText, "end pose");
+    rows.note("squares of 500 mm");
   }
 
   // End-pose error per run, in seed order; failed runs as crosses with their
@@ -428,7 +330,7 @@ class Report {
       cairo_set_line_width(cr, 1.8);
       if (r.completed) {
         set(cr, kCompleted);
-        dot(cr, x, y, 3.5);
+        circle(cr, x, y, 3.5);
         cairo_fill(cr);
       } else {
         set(cr, kFailed);
@@ -439,7 +341,7 @@ class Report {
       if (!r.trustworthy) {
         set(cr, kText);
         cairo_set_line_width(cr, 1);
-        dot(cr, x, y, 7);
+        circle(cr, x, y, 7);
         cairo_stroke(cr);
       }
     }
@@ -461,32 +363,8 @@ class Report {
   const sim::Scenario& sc_;
   std::vector<sim::Segment> walls_;
   const std::vector<Run>& runs_;
-  double x0_, y0_, x1_, y1_;
+  CourseView view_;
 };
-
-void write(const Report& report, const fs::path& svg_path, const fs::path& png_path) {
-  double w = std::ceil(report.width()), h = std::ceil(report.height());
-  cairo_surface_t* svg = cairo_svg_surface_create(svg_path.c_str(), w, h);
-  cairo_t* cr = cairo_create(svg);
-  report.paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(svg);
-  cairo_status_t status = cairo_surface_status(svg);
-  cairo_surface_destroy(svg);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write " + svg_path.string() + ": " +
-                             cairo_status_to_string(status));
-  cairo_surface_t* png =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
-  cr = cairo_create(png);
-  report.paint(cr);
-  cairo_destroy(cr);
-  status = cairo_surface_write_to_png(png, png_path.c_str());
-  cairo_surface_destroy(png);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error("cannot write " + png_path.string() + ": " +
-                             cairo_status_to_string(status));
-}
 
 }  // namespace
 
@@ -510,7 +388,9 @@ int main(int argc, char** argv) {
   try {
     std::vector<Run> runs = read_runs(dir);
     Report report(scenario, sim::Course::parse(scenario.course_csv).walls(), runs);
-    write(report, dir / "report.svg", dir / "report.png");
+    write_picture(
+        report.width(), report.height(), [&](cairo_t* cr) { report.paint(cr); },
+        (dir / "report.svg").string(), (dir / "report.png").string());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "campaign-report: %s\n", e.what());
     return 1;

@@ -1,7 +1,7 @@
 // scripts/campaign as a user runs it: the report rebuilt from hand-made run
 // folders (one good, one failed and late, one with a broken summary.json,
 // one never run), two short patrol runs side by side through GNU parallel
-// and resumed, and a simulator that hangs.
+// and resumed, a simulator that hangs, and a path too far off to draw.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -161,6 +161,21 @@ TEST_F(Campaign, ReportFromRunFolders) {
   EXPECT_NE(out.find("failed seeds: 2 3 4 "), std::string::npos) << out;
   EXPECT_NE(out.find("): 2 3 4\n"), std::string::npos) << out;
   expect_pictures();
+}
+
+// A path that runs off to an absurd distance makes no picture of that size:
+// campaign-report says so at once and the campaign still reports.
+TEST_F(Campaign, PathFarOffTheCourseGetsNoPicture) {
+  write(dir / "c/seed-1/path.csv", std::string(kPath) + "50.0,1e300,250,0\n");
+  write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
+  ASSERT_EQ(campaign({"--report", "--runs", "1", "--first-seed", "1"}), 0) << out;
+  EXPECT_NE(out.find("campaign: campaign-report failed: campaign-report: cannot write " +
+                     (dir / "c" / "report.svg").string() +
+                     ": the picture would be over 32767 px a side\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(dir / "c" / "report.png"));
+  EXPECT_NE(out.find("campaign: 1 of 1 runs completed the route\n"), std::string::npos) << out;
 }
 
 // Two patrol runs cut short by a time limit, side by side: each has its own
