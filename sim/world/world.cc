@@ -1,8 +1,5 @@
 #include "sim/world/world.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -177,13 +174,6 @@ bool World::pivoted(Pose* pose) const {
 
 void World::follow() {
   using clock = std::chrono::steady_clock;
-  // Beside other runs the tick would wait behind their threads: it asks for
-  // the lowest real-time priority, which root or an RLIMIT_RTPRIO grants, and
-  // runs as it is where the system refuses. It sleeps between ticks, so it
-  // takes no processor from the others.
-  sched_param rt{};
-  rt.sched_priority = 1;
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt);
   auto due = clock::now();
   while (running_) {
     due += std::chrono::microseconds(kTickUs);
