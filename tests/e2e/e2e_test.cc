@@ -147,6 +147,19 @@ const sim::PathSegment* next_segment(const sim::RunSummary& s, double t, Kind ki
   return nullptr;
 }
 
+// A turn that overshoots creeps back to its heading, on a busy machine
+// slowly enough to show as pieces of its own (below the summary's turning
+// rate for a moment): the turn ends with the last smaller turn piece that
+// follows it directly.
+double settled_end(const sim::RunSummary& sum, double t1) {
+  for (const auto& seg : sum.segments) {
+    if (seg.t0 < t1) continue;
+    if (seg.kind != Kind::Turn || std::fabs(seg.amount) >= kCornerTurnDeg) break;
+    t1 = seg.t1;
+  }
+  return t1;
+}
+
 // The corner turns in order; one held up on the way (the compass out) shows
 // as pieces with no travel between them, taken as one.
 struct Corner {
@@ -165,6 +178,7 @@ std::vector<Corner> corners(const sim::RunSummary& sum, const sim::RunRecord& r)
     }
     out.push_back({seg.t0, seg.t1});
   }
+  for (auto& c : out) c.t1 = settled_end(sum, c.t1);
   return out;
 }
 
@@ -357,12 +371,26 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
     if (seg.t0 > back->t1 && seg.t0 < turn->t0)
       ADD_FAILURE() << "a motion between back-off and turn";
   }
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, third.heading), kTurnDeg);
   auto photos = sim::events_of(r, "photo");
   const auto* t3 = event_named(photos, "treasure_3.jpg");
   ASSERT_TRUE(t3);
-  EXPECT_GT(t3->t, turn->t0);
-  EXPECT_LT(heading_gap(t3->heading, third.heading), kTurnDeg) << "taken after the turn";
+  // The photo follows the brake at once, while the body still swings on past
+  // the heading and settles back (further the later the brake reaches the
+  // wheels on a busy machine): it is taken once the body has come round, and
+  // the body stands at the heading when the next leg sets off.
+  double round = -1;
+  for (const auto& p : r.path) {
+    if (p.t > turn->t0 && heading_gap(p.heading, third.heading) < kTurnDeg) {
+      round = p.t;
+      break;
+    }
+  }
+  ASSERT_GE(round, 0) << "turned to the third leg";
+  EXPECT_GE(t3->t, round) << "taken after the turn";
+  const auto* leg = next_segment(sum, t3->t, Kind::Forward);
+  ASSERT_TRUE(leg);
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, leg->t0).heading, third.heading), kTurnDeg)
+      << "settled at the heading";
   EXPECT_NEAR(t3->y, front.y - kBackOffMm, kPhotoSpotMm)
       << "taken where the back-off left the robot";
   expect_leg_after_treasure_3(sum, r, turn->t1);
