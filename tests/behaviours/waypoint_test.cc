@@ -268,6 +268,11 @@ class SideContact : public Contact {};
 
 TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
   const ContactCase& c = GetParam();
+  // The turn back to a leg at 0 reads its heading as the heading service
+  // publishes it: the body just left of 0 reads a little right of it, never
+  // 359.9, which the turn's plain difference to 0 would take for far off
+  // while its error (0.1) is too small ever to move the wheels.
+  if (c.heading == 0) compass = test_support::Compass::True;
   start();
   int64_t t0 = sim::now_us();
   std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
