@@ -423,10 +423,14 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   ASSERT_NE(first, std::string::npos) << "the compass driver reported the dead line";
   EXPECT_GE(sim::output_time(r, first), pulled);
   int later = 0;  // failures well after it was plugged in again
-  for (size_t at = first; at != std::string::npos; at = r.output.find(failed, at + 1))
-    later += sim::output_time(r, at) > back + 1.0;
+  std::string after_back;
+  for (size_t at = first; at != std::string::npos; at = r.output.find(failed, at + 1)) {
+    double t = sim::output_time(r, at);
+    later += t > back + 1.0;
+    if (t > back) after_back += " " + std::to_string(t);
+  }
   EXPECT_LE(later, 2) << "readings came back (last failure at " << sim::output_time(r, last)
-                      << " s)";
+                      << " s; after " << back << " s at" << after_back << ")";
   // The turn goes on (on its last measured error) and ends at the first
   // leg's heading once the heading is back.
   auto turns = corners(sum, r);
