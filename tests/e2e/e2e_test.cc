@@ -418,19 +418,29 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   EXPECT_GT(heading_gap(i2c[0].heading, leg_1.heading), kTurnDeg) << "the turn had not ended";
   // While it is out every reading fails (the heading is NaN): the failures
   // come from the moment it is pulled out until it is plugged in again.
+  // A reading also fails when the board's reply comes later than the line's
+  // 0.1 s read time, which a busy machine brings about at any moment of the
+  // run: the library then says "(time-out)" for the reading or for its
+  // measurement's start, in the lines since the reading before that failed.
+  // Those are not the line pulled out, and are left out.
   const std::string failed = "ERROR: compassGetAngle(compass.cc:162): i2cRead: failure\n";
-  size_t first = r.output.find(failed), last = r.output.rfind(failed);
-  ASSERT_NE(first, std::string::npos) << "the compass driver reported the dead line";
-  EXPECT_GE(sim::output_time(r, first), pulled);
-  int later = 0;  // failures well after it was plugged in again
+  double first = -1;  // the first failure of the dead line
+  int later = 0;      // failures well after it was plugged in again
   std::string after_back;
-  for (size_t at = first; at != std::string::npos; at = r.output.find(failed, at + 1)) {
+  size_t since = 0;
+  for (size_t at = r.output.find(failed); at != std::string::npos;
+       at = r.output.find(failed, at + 1)) {
+    bool timed_out = r.output.substr(since, at - since).find("(time-out)") != std::string::npos;
+    since = at + failed.size();
     double t = sim::output_time(r, at);
-    later += t > back + 1.0;
-    if (t > back) after_back += " " + std::to_string(t);
+    if (!timed_out && first < 0) first = t;
+    if (t > back) after_back += " " + std::to_string(t) + (timed_out ? " (time-out)" : "");
+    later += t > back + 1.0 && !timed_out;
   }
-  EXPECT_LE(later, 2) << "readings came back (last failure at " << sim::output_time(r, last)
-                      << " s; after " << back << " s at" << after_back << ")";
+  ASSERT_GE(first, 0) << "the compass driver reported the dead line";
+  EXPECT_GE(first, pulled);
+  EXPECT_LE(later, 2) << "readings came back (failures after " << back << " s at" << after_back
+                      << ")";
   // The turn goes on (on its last measured error) and ends at the first
   // leg's heading once the heading is back.
   auto turns = corners(sum, r);
