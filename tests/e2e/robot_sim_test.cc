@@ -309,10 +309,15 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 15s))
       << term.screen();
   // Nobody types (the operator script is not played): the program waits at
-  // its calibration and the progress line says so.
-  EXPECT_TRUE(term.wait_for(
-      "program seems to wait for input; its last line: キャリブレーションスタート", 10s))
-      << term.screen();
+  // its calibration and the progress line says so, with the program's last
+  // line: the prompt, or the right motor's open, which the main thread may
+  // print after the compass thread's prompt.
+  const std::string waits = "program seems to wait for input; its last line: ";
+  bool told = false;
+  for (int i = 0; i < 5 && !told; ++i)
+    for (const char* last : {"キャリブレーションスタート", "right motor : success"})
+      told = told || term.wait_for(waits + last, 1s);
+  EXPECT_TRUE(told) << term.screen();
   term.type("go\n");
   term.type("\n");
   EXPECT_TRUE(term.wait_for("robot-sim: wait for \"OK!!\"", 10s)) << term.screen();
