@@ -160,6 +160,13 @@ double settled_end(const sim::RunSummary& sum, double t1) {
   return t1;
 }
 
+// When the body first came within kTurnDeg of `heading` after `t` (-1: never).
+double came_round(const sim::RunRecord& r, double t, double heading) {
+  for (const auto& p : r.path)
+    if (p.t > t && heading_gap(p.heading, heading) < kTurnDeg) return p.t;
+  return -1;
+}
+
 // The corner turns in order; one held up on the way (the compass out) shows
 // as pieces with no travel between them, taken as one.
 struct Corner {
@@ -331,11 +338,13 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   EXPECT_LT(heading_gap(leg_end.heading, first.heading), kTurnDeg);
   for (const auto& c : contacts)
     if (c.t > side.t && c.t < corner->t0) ADD_FAILURE() << "met again at x " << c.x;
-  // The patrol goes on: the turn to the second leg (it may overshoot and
-  // come back) and that leg, well under way.
+  // The patrol goes on: the turn to the second leg and that leg, well under
+  // way. The leg sets off at once while the body still swings past 0 (the
+  // faster the turn meets the seam and the later its brake, the further), so
+  // the turn is judged by coming round to the heading, the leg midway.
   const auto* next = next_segment(sum, corner->t1, Kind::Forward);
   ASSERT_TRUE(next);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, next->t0).heading, second.heading), kTurnDeg);
+  EXPECT_GE(came_round(r, corner->t0, second.heading), 0) << "turned to the second leg";
   EXPECT_GT(next->amount, 2 * kBackOffMm);
   EXPECT_LT(heading_gap(sim::pose_at(r.path, (next->t0 + next->t1) / 2).heading, second.heading),
             kSeamSwingDeg);
@@ -378,13 +387,7 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   // the heading and settles back (further the later the brake reaches the
   // wheels on a busy machine): it is taken once the body has come round, and
   // the body stands at the heading when the next leg sets off.
-  double round = -1;
-  for (const auto& p : r.path) {
-    if (p.t > turn->t0 && heading_gap(p.heading, third.heading) < kTurnDeg) {
-      round = p.t;
-      break;
-    }
-  }
+  double round = came_round(r, turn->t0, third.heading);
   ASSERT_GE(round, 0) << "turned to the third leg";
   EXPECT_GE(t3->t, round) << "taken after the turn";
   const auto* leg = next_segment(sum, t3->t, Kind::Forward);
