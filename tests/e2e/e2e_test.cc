@@ -444,12 +444,18 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   EXPECT_GE(first, pulled);
   EXPECT_LE(later, 2) << "readings came back (failures after " << back << " s at" << after_back
                       << ")";
-  // The turn goes on (on its last measured error) and ends at the first
-  // leg's heading once the heading is back.
+  // The turn goes on (on its last measured error, round past the heading
+  // while blind) and ends at the first leg's heading once the heading is
+  // back. The leg sets off at once while the body still swings past the
+  // heading (see the side wall): the turn is judged by coming round to it
+  // after the plug-in, the leg by its heading midway.
   auto turns = corners(sum, r);
-  ASSERT_FALSE(turns.empty());
+  ASSERT_GE(turns.size(), 2u);
   EXPECT_GT(turns[0].t1, back);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turns[0].t1).heading, leg_1.heading), kTurnDeg);
+  EXPECT_GE(came_round(r, back, leg_1.heading), 0) << "turned to the first leg";
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, (turns[0].t1 + turns[1].t0) / 2).heading,
+                        leg_1.heading),
+            kSeamSwingDeg);
 
   // The camera fails at treasure 3: no picture, and the upload finds none;
   // it is back for treasure 4.
