@@ -547,13 +547,14 @@ TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   for (const auto& c : turns)
     if (c.t1 <= up[0].t) turn = &c;
   ASSERT_TRUE(turn);
-  EXPECT_LT(heading_gap(sim::pose_at(r.path, turn->t1).heading, patrol_route()[2].heading),
-            kTurnDeg);
   EXPECT_GE(up[0].t - turn->t1, kCaptureBoundS);
   // The upload's event may be noted a moment after the leg has begun on a
   // busy machine: the wait is judged up to the leg's own start.
   const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
   ASSERT_TRUE(leg);
+  // Where the body settled after the turn's swing past the heading.
+  EXPECT_LT(heading_gap(sim::pose_at(r.path, leg->t0).heading, patrol_route()[2].heading),
+            kTurnDeg);
   EXPECT_GE(leg->t0 - turn->t1, kCaptureBoundS);
   auto at = sim::pose_at(r.path, turn->t1), then = sim::pose_at(r.path, leg->t0);
   EXPECT_LT(std::hypot(then.x - at.x, then.y - at.y), kStandingMm) << "waited on the spot";
