@@ -244,6 +244,8 @@ void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecor
 // The program's reaction to a contact: back off 100 mm, and after a side
 // contact turn 20 degrees away from it.
 constexpr double kBackOffMm = 100;
+// A back-off holds its heading to within the two wheels' brakes a request apart.
+constexpr double kBackOffHeldDeg = 1;
 constexpr double kTurnAwayDeg = 20;
 
 TEST_F(EndToEnd, PatrolCompletesItsRoute) {
@@ -371,7 +373,19 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   EXPECT_LT(heading_gap(front.heading, second.heading), kSeamSwingDeg);
   const auto* back = next_segment(sum, front.t, Kind::Backward);
   ASSERT_TRUE(back);
-  EXPECT_NEAR(back->amount, -kBackOffMm, kRunMm);
+  // The back-off holds the heading it starts on. A front corner pressed to
+  // the wall can first pivot the body about it as the wheels reverse (some
+  // 30 mm and 10 degrees in a tenth of a second): the back-off is measured
+  // from where the body has its end heading.
+  auto backed = sim::pose_at(r.path, back->t1);
+  sim::PathPoint from = backed;
+  for (const auto& p : r.path) {
+    if (p.t >= back->t0 && heading_gap(p.heading, backed.heading) < kBackOffHeldDeg) {
+      from = p;
+      break;
+    }
+  }
+  EXPECT_NEAR(std::hypot(backed.x - from.x, backed.y - from.y), kBackOffMm, kRunMm);
   // The leg is over: the next motion is the patrol's next step, the turn
   // to the third leg, then treasure 3 and that leg.
   const auto* turn = next_segment(sum, back->t1, Kind::Turn);
