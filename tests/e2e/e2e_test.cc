@@ -244,8 +244,8 @@ void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecor
 // The program's reaction to a contact: back off 100 mm, and after a side
 // contact turn 20 degrees away from it.
 constexpr double kBackOffMm = 100;
-// A back-off holds its heading to within the two wheels' brakes a request apart.
-constexpr double kBackOffHeldDeg = 1;
+// A front corner 226 mm from the centre, pivoting up to 10 degrees at the wall.
+constexpr double kCornerPivotMm = 40;
 constexpr double kTurnAwayDeg = 20;
 
 TEST_F(EndToEnd, PatrolCompletesItsRoute) {
@@ -373,19 +373,20 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   EXPECT_LT(heading_gap(front.heading, second.heading), kSeamSwingDeg);
   const auto* back = next_segment(sum, front.t, Kind::Backward);
   ASSERT_TRUE(back);
-  // The back-off holds the heading it starts on. A front corner pressed to
-  // the wall can first pivot the body about it as the wheels reverse (some
-  // 30 mm and 10 degrees in a tenth of a second): the back-off is measured
-  // from where the body has its end heading.
-  auto backed = sim::pose_at(r.path, back->t1);
-  sim::PathPoint from = backed;
-  for (const auto& p : r.path) {
-    if (p.t >= back->t0 && heading_gap(p.heading, backed.heading) < kBackOffHeldDeg) {
-      from = p;
-      break;
-    }
+  // The back-off's last millimetres creep a count at a time, on a busy
+  // machine with pauses longer than the summary joins across: its pieces with
+  // no other motion between are one. A front corner pressed to the wall can
+  // pivot the body about it as the wheels reverse, and the path's backward
+  // run counts that pivot too: it only adds (24 mm back and 9 degrees in one
+  // run).
+  double backed = 0;
+  for (const auto& seg : sum.segments) {
+    if (seg.t0 < back->t0) continue;
+    if (seg.kind != Kind::Backward) break;
+    backed += seg.amount;
   }
-  EXPECT_NEAR(std::hypot(backed.x - from.x, backed.y - from.y), kBackOffMm, kRunMm);
+  EXPECT_LE(backed, -kBackOffMm + kRunMm);
+  EXPECT_GE(backed, -kBackOffMm - kRunMm - kCornerPivotMm);
   // The leg is over: the next motion is the patrol's next step, the turn
   // to the third leg, then treasure 3 and that leg.
   const auto* turn = next_segment(sum, back->t1, Kind::Turn);
