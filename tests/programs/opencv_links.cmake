@@ -2,8 +2,10 @@
 # other program must start on a robot that has none. Run with -DBIN_DIR=...
 set(measure_pictures robot_mission ball_finder_bench ball_detect_bench)
 # The simulator's own tools never go on the robot (robot-sim renders the
-# camera's pictures).
-set(simulator_tools robot-sim sim-camera)
+# camera's pictures; campaign-report draws with the simulated world, whose
+# camera pulls OpenCV in wherever the linker keeps it, as in the sanitizer
+# build).
+set(simulator_tools robot-sim sim-camera campaign-report)
 file(GLOB programs ${BIN_DIR}/*)
 set(faults "")
 foreach(program ${programs})
