@@ -191,4 +191,22 @@ void MotorController::handle(const std::vector<uint8_t>& request) {
   }
 }
 
+std::vector<DrivePause> drive_pauses(const std::vector<MotorController::Exchange>& exchanges,
+                                     int64_t longer_than_us) {
+  std::vector<DrivePause> out;
+  bool started = false;
+  int8_t target = 0;
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    if (i > 0 && started && target != 0 &&
+        exchanges[i].t_us - exchanges[i - 1].t_us > longer_than_us)
+      out.push_back({exchanges[i - 1].t_us, exchanges[i].t_us});
+    const auto& r = exchanges[i].request;
+    if (r.empty()) continue;
+    if (r[0] == kControl && r.size() >= 2) target = static_cast<int8_t>(r[1]);
+    if (r[0] == kStart) started = true;
+    if (r[0] == kStop) started = false;
+  }
+  return out;
+}
+
 }  // namespace sim

@@ -92,4 +92,15 @@ class MotorController : public PtyDevice {
   std::vector<std::vector<uint8_t>> scripted_;
 };
 
+// A pause between two requests to a controller while its wheel was driven
+// (started, with a nonzero target), in now_us() time: a driving program asks
+// every few milliseconds, so a long one is a program held up or held off.
+struct DrivePause {
+  int64_t from_us, to_us;
+  int64_t length_us() const { return to_us - from_us; }
+};
+// The pauses of more than `longer_than_us`, in order.
+std::vector<DrivePause> drive_pauses(const std::vector<MotorController::Exchange>& exchanges,
+                                     int64_t longer_than_us);
+
 }  // namespace sim

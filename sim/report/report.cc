@@ -382,6 +382,18 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
              static_cast<double>(run.lateness.count), run.lateness.mean_us / 1000.0,
              run.lateness.p99_us / 1000.0)
       << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
+  if (run.pace.longest_pause_ms > kHeldOffMs) {
+    o << fmt("driving: the program left its wheels %.0f ms without a request at %.1f s",
+             run.pace.longest_pause_ms, run.pace.longest_pause_at);
+    if (held_off(run)) {
+      o << fmt("; held off the processor for %.0f ms at %.1f s", run.pace.held_off_ms,
+               run.pace.held_off_at);
+      if (run.pace.held_off_waited_ms >= 0)
+        o << fmt(" (%.0f ms of waiting for a processor)", run.pace.held_off_waited_ms);
+      o << ": the run shows the machine's load";
+    }
+    o << "\n";
+  }
   if (run.status >= 0) o << "program exit status: " << run.status << "\n";
   if (s.verdict) {
     if (s.verdict->completed) {
@@ -527,6 +539,16 @@ std::string summary_json(const RunRecord& run, const Scenario& scenario, const R
   cpu.set("sim_user", seconds_or_null(run.cpu.sim_user));
   cpu.set("sim_system", seconds_or_null(run.cpu.sim_system));
   o.set("cpu_s", std::move(cpu));
+  Json pace = Json::object();
+  pace.set("longest_pause_ms", Json(run.pace.longest_pause_ms, 1));
+  pace.set("longest_pause_at_s", Json(run.pace.longest_pause_at, 3));
+  pace.set("held_off", held_off(run));
+  pace.set("held_off_ms", Json(run.pace.held_off_ms, 1));
+  pace.set("held_off_at_s", Json(run.pace.held_off_at, 3));
+  pace.set("held_off_waited_ms", run.pace.held_off_waited_ms >= 0
+                                     ? Json(run.pace.held_off_waited_ms, 1)
+                                     : Json());
+  o.set("pace", std::move(pace));
   return o.dump();
 }
 

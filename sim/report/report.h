@@ -80,7 +80,25 @@ struct RunRecord {
     double user = -1, system = -1;
     double sim_user = -1, sim_system = -1;
   } cpu;
+  // How steadily the program drove: a driving program asks its wheels every
+  // few milliseconds. The longest pause between two requests to a driven
+  // wheel, and the longest of those over kHeldOffMs during which the program
+  // and robot-sim waited for a processor for at least half of it (or any
+  // such pause, where the kernel keeps no waits): the program held off by a
+  // busy machine, while the body rolled on unattended.
+  struct Pace {
+    double longest_pause_ms = 0;
+    double longest_pause_at = 0;  // s, its start
+    double held_off_ms = 0;       // 0: never held off
+    double held_off_at = 0;
+    double held_off_waited_ms = -1;  // -1: waits not known
+  } pace;
 };
+
+// A pause that lets the body roll some 20 mm or turn a few degrees unattended.
+constexpr double kHeldOffMs = 50;
+// The run shows the machine's load rather than the program's control.
+inline bool held_off(const RunRecord& run) { return run.pace.held_off_ms > kHeldOffMs; }
 
 // The route's planned positions against the path: the path's closest
 // approach to each, in the route's order.

@@ -16,6 +16,7 @@
 
 #include "sim/devices/device_log.h"
 #include "sim/runner/find_program.h"
+#include "sim/runner/pace.h"
 #include "sim/runner/terminal_lines.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
@@ -566,10 +567,12 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   const RunClock clock;
   const CpuMark cpu0 = cpu_now();
   box.start(program);
+  ProcessorWait waits;
   {
     StdinPassThrough typing(options.interactive);
     for (;;) {
       double t = clock.now();
+      waits.sample(t);  // every loop: a pause is judged by the samples around it
       output.pump(box, t);
       std::string played = script.play(t, output.seen(), box, notes);
       if (!played.empty()) output.typed(played, t, true);
@@ -591,7 +594,13 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   rec.cpu = {seconds(cpu0.child_user, cpu1.child_user),
              seconds(cpu0.child_system, cpu1.child_system), seconds(cpu0.user, cpu1.user),
              seconds(cpu0.system, cpu1.system)};
+  waits.sample(clock.now());
   collect(robot, box, clock, notes, rec);
+  std::vector<Pause> pauses;
+  for (MotorController* wheel : {&robot.kebo0(), &robot.kebo1()})
+    for (const auto& p : drive_pauses(wheel->exchanges(), 0))
+      pauses.push_back({clock.at_us(p.from_us), clock.at_us(p.to_us)});
+  rec.pace = pace_of(pauses, waits, rec.path);
   return rec;
 }
 

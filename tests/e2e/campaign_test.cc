@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,7 +99,7 @@ const char kPath[] =
     "30.0,1150,4250,0\n40.0,2100,4250,88\n";
 
 std::string summary(bool completed, const std::string& reasons, double lateness_p99,
-                    double reply_p99) {
+                    double reply_p99, double held_off_ms = 0) {
   std::ostringstream s;
   s << R"({"format": 1, "scenario": "x", "program": "robot_mission", "end_reason": "idle",
     "exit_status": null, "duration_s": 40.0, "legs": 4, "backoffs": 0, "turns": 3,
@@ -119,7 +120,10 @@ std::string summary(bool completed, const std::string& reasons, double lateness_
     << lateness_p99 << R"(, "max_ms": 3.0, "over_10ms": 0},
     "reply_delay_ms": {"replies": 2000, "mean": 1.6, "p99": )"
     << reply_p99 << R"(, "max": 4.0},
-    "cpu_s": {"user": 7.9, "system": 12.7}})";
+    "cpu_s": {"user": 7.9, "system": 12.7},
+    "pace": {"longest_pause_ms": )"
+    << std::max(held_off_ms, 14.0) << R"(, "held_off": )" << (held_off_ms > 0 ? "true" : "false")
+    << R"(, "held_off_ms": )" << held_off_ms << "}}";
   return s.str();
 }
 
@@ -129,7 +133,8 @@ TEST_F(Campaign, ReportFromRunFolders) {
   write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
   write(dir / "c/seed-2/path.csv", kPath);
   write(dir / "c/seed-2/summary.json",
-        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 6.5, 40));
+        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 6.5, 40,
+                180));
   write(dir / "c/seed-3/path.csv", kPath);
   write(dir / "c/seed-3/summary.json", "{\"format\": 1, \"verdict\": {\"comp");
   ASSERT_EQ(campaign({"--report", "--runs", "4", "--first-seed", "1"}), 0) << out;
@@ -149,7 +154,10 @@ TEST_F(Campaign, ReportFromRunFolders) {
   EXPECT_EQ(rows["2"]["reasons"], "point 4 (1150, 4250) missed by 612 mm; photo 3 missing");
   EXPECT_EQ(rows["2"]["trustworthy"], "no");
   EXPECT_EQ(rows["2"]["fidelity"],
-            "world lateness p99 6.50 ms over 5.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn");
+            "world lateness p99 6.50 ms over 5.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn; "
+            "program held off the processor for 180 ms while driving");
+  EXPECT_EQ(rows["1"]["held_off_ms"], "0");
+  EXPECT_EQ(rows["2"]["held_off_ms"], "180");
   EXPECT_EQ(rows["3"]["verdict"], "failed");
   EXPECT_EQ(rows["3"]["reasons"].rfind("summary.json unreadable", 0), 0u) << rows["3"]["reasons"];
   EXPECT_EQ(rows["4"]["verdict"], "failed");

@@ -175,6 +175,9 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_GT(j["lateness"]["updates"].n, 0);
   EXPECT_GE(j["cpu_s"]["user"].n + j["cpu_s"]["system"].n, 0);
   EXPECT_GT(j["cpu_s"]["sim_user"].n + j["cpu_s"]["sim_system"].n, 0);
+  // The stop program never drives a wheel: no pause while driving.
+  EXPECT_EQ(j["pace"]["longest_pause_ms"].n, 0);
+  EXPECT_FALSE(j["pace"]["held_off"].b);
 
   // A program given by a path relative to where robot-sim was started runs
   // too (it is started in the sandbox's own working directory).

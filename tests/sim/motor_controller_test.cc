@@ -112,4 +112,35 @@ TEST_F(Controller, LatencyDelaysTheReply) {
   EXPECT_LE(served.p99_us, served.max_us);
 }
 
+// The pauses a driving program leaves its wheel: only while the wheel is
+// started with a nonzero target, from the request before to the one after.
+TEST(DrivePauses, OnlyWhileTheWheelIsDriven) {
+  using R = std::vector<uint8_t>;
+  const R start{0x04}, stop{0x08}, status{0x02}, fwd{0x01, 20, 50, 0}, zero{0x01, 0, 50, 0};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int64_t, R>> requests;  // ms, request
+    std::vector<std::pair<int64_t, int64_t>> pauses;
+  };
+  const Case cases[] = {
+      {"a speed before the start drives nothing", {{0, fwd}, {500, start}, {600, status}}, {{500, 600}}},
+      {"the stop ends driving", {{0, start}, {10, fwd}, {100, stop}, {900, status}}, {{10, 100}}},
+      {"a zero target ends driving", {{0, start}, {10, fwd}, {20, zero}, {900, fwd}}, {}},
+      {"steady requests leave no pause over the bound",
+       {{0, start}, {10, fwd}, {30, status}, {50, status}, {70, zero}},
+       {}},
+      {"the long one among short ones",
+       {{0, start}, {10, fwd}, {30, status}, {330, status}, {340, zero}},
+       {{30, 330}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<MotorController::Exchange> exchanges;
+    for (const auto& [ms, request] : c.requests) exchanges.push_back({ms * 1000, request, {}});
+    std::vector<std::pair<int64_t, int64_t>> got;
+    for (const auto& p : sim::drive_pauses(exchanges, 50000))
+      got.emplace_back(p.from_us / 1000, p.to_us / 1000);
+    EXPECT_EQ(got, c.pauses) << c.name;
+  }
+}
+
 }  // namespace

@@ -20,21 +20,11 @@ namespace test_support {
 // (in 50 ms the body turns at most a few degrees unattended).
 constexpr int64_t kHeldOffUs = 50000;
 
-// The longest pause between two requests to `wheel` from its first nonzero
-// speed setting to its last speed setting.
+// The longest pause between two requests to `wheel` while it was driven.
 inline int64_t longest_drive_pause_us(const sim::MotorController& wheel) {
-  constexpr uint8_t kControl = 0x01;
-  auto exchanges = wheel.exchanges();
-  size_t first = exchanges.size(), last = 0;
-  for (size_t i = 0; i < exchanges.size(); ++i) {
-    const auto& r = exchanges[i].request;
-    if (r.size() < 2 || r[0] != kControl) continue;
-    if (first == exchanges.size() && r[1] != 0) first = i;
-    last = i;
-  }
   int64_t longest = 0;
-  for (size_t i = first + 1; i <= last && i < exchanges.size(); ++i)
-    longest = std::max(longest, exchanges[i].t_us - exchanges[i - 1].t_us);
+  for (const auto& p : sim::drive_pauses(wheel.exchanges(), 0))
+    longest = std::max(longest, p.length_us());
   return longest;
 }
 
