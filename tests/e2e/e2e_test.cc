@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -94,11 +95,44 @@ const std::vector<Leg>& patrol_route() {
   return legs;
 }
 
+// A test's runs end this long after it began (its ctest time-out is 300 s).
+constexpr double kRunBudgetS = 270;
+
 // One scenario run, its records kept beside the build for a look
 // (sim-out/<scenario>/, with the picture) and summarised in every failure.
 class EndToEnd : public ::testing::Test {
  protected:
-  void run(const std::string& relative) {
+  // A run whose program a busy machine held off the processor while it drove
+  // shows the load, not the program's control: it is made again while the
+  // test's time allows, and the test skips (saying so) when every run was.
+  // False then: the test returns.
+  bool run(const std::string& relative) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds_since = [](Clock::time_point t) {
+      return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    const auto begun = Clock::now();
+    for (;;) {
+      const auto t0 = Clock::now();
+      once(relative);
+      if (!sim::held_off(r)) return true;
+      char why[160];
+      std::snprintf(why, sizeof why, "held off the processor for %.0f ms at %.1f s while driving",
+                    r.pace.held_off_ms, r.pace.held_off_at);
+      if (seconds_since(begun) + 1.25 * seconds_since(t0) > kRunBudgetS) {
+        [&] { GTEST_SKIP() << s.name << ": the program was " << why << " in every run"; }();
+        return false;
+      }
+      std::fprintf(stderr, "%s: the program was %s; running it again\n", s.name.c_str(), why);
+    }
+  }
+
+  sim::Scenario s;
+  sim::RunRecord r;
+  sim::RunSummary sum;
+
+ private:
+  void once(const std::string& relative) {
     s = load(relative);
     r = sim::run_scenario(s);
     try {
@@ -107,16 +141,12 @@ class EndToEnd : public ::testing::Test {
       ADD_FAILURE() << "records not written: " << e.what();
     }
     sum = sim::summarize(r, s);
+    trace_.reset();
     trace_.emplace(__FILE__, __LINE__,
                    sim::summary_text(r, s, sum) + "(records in " + BINARY_DIR + "/sim-out/" +
                        s.name + ")");
   }
 
-  sim::Scenario s;
-  sim::RunRecord r;
-  sim::RunSummary sum;
-
- private:
   std::optional<::testing::ScopedTrace> trace_;
 };
 
@@ -249,7 +279,7 @@ constexpr double kCornerPivotMm = 40;
 constexpr double kTurnAwayDeg = 20;
 
 TEST_F(EndToEnd, PatrolCompletesItsRoute) {
-  run("sim/scenarios/patrol.toml");
+  if (!run("sim/scenarios/patrol.toml")) return;
 
   EXPECT_EQ(r.status, -1) << "the patrol never ends the program by itself";
   EXPECT_EQ(r.stop_reason.rfind("motors idle", 0), 0u) << r.stop_reason;
@@ -284,7 +314,7 @@ TEST_F(EndToEnd, PatrolCompletesItsRoute) {
 // mm. (An obstacle deeper in takes a reaction for every 10-30 mm, some 13 s
 // each: too many for a test's minute.)
 TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
-  run("tests/e2e/scenarios/side_wall.toml");
+  if (!run("tests/e2e/scenarios/side_wall.toml")) return;
   auto route = legs_of(s);
   ASSERT_EQ(route.size(), 2u);
   const Leg &first = route[0], &second = route[1];
@@ -354,7 +384,7 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
 
 // tests/e2e/scenarios/walls.toml: a wall across the patrol's second leg.
 TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
-  run("tests/e2e/scenarios/walls.toml");
+  if (!run("tests/e2e/scenarios/walls.toml")) return;
   const Leg &second = patrol_route()[1], &third = patrol_route()[2];
   const double wall_y = 1000;  // walls.csv
   const sim::BodyShape body;
@@ -424,7 +454,7 @@ std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::stri
 // tests/e2e/scenarios/faults.toml: the compass's board pulled out for 2 s
 // mid-turn, the ultrasonic board silent, the camera failing at treasure 3.
 TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
-  run("tests/e2e/scenarios/faults.toml");
+  if (!run("tests/e2e/scenarios/faults.toml")) return;
 
   auto i2c = fault_events(r, "i2c");
   ASSERT_EQ(i2c.size(), 2u);
@@ -514,7 +544,7 @@ int lines_with(const std::string& text, const std::string& what) {
 // finder's pictures are all empty: each cycle says it measured nothing and
 // the next follows at the capture's pace (at least its 300 ms), no faster.
 TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
-  run("tests/e2e/scenarios/disk_full.toml");
+  if (!run("tests/e2e/scenarios/disk_full.toml")) return;
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
@@ -544,7 +574,7 @@ TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
 // there (nothing: the upload finds no file) and goes on with its 100 mm
 // leg. The ball finder's captures are stopped the same way, one every 10 s.
 TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
-  run("tests/e2e/scenarios/camera_hang.toml");
+  if (!run("tests/e2e/scenarios/camera_hang.toml")) return;
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "camera").size(), 1u) << "hanging to the end";
@@ -616,7 +646,7 @@ constexpr double kWaypointMm = 700;
 constexpr double kEstimateMm = 300;
 
 TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
-  run("tests/e2e/scenarios/waypoint.toml");
+  if (!run("tests/e2e/scenarios/waypoint.toml")) return;
 
   EXPECT_EQ(treasures(r, "photo"), (std::vector<int>{1, 3, 2, 4, 5}));
   for (int n : {1, 2, 3, 4, 5}) {
@@ -664,7 +694,7 @@ TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
 // view, the chase closes in (the last step up to the front range's echo, the
 // ball itself) until the front of the body touches it, and stays there.
 TEST_F(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
-  run("tests/e2e/scenarios/scouting.toml");
+  if (!run("tests/e2e/scenarios/scouting.toml")) return;
 
   // The ball finder reports the ball's quarter once it is near enough.
   size_t seen = r.output.find("怪盗の向きは");

@@ -307,9 +307,12 @@ const char kMissionStart[] =
 
 TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   std::string p = scenario("mission", kMissionStart);
+  // The waits below are limits for giving up, not judged times: on a busy
+  // machine the start-up's compass readings time out and come again, and
+  // "OK!!" comes seconds later. Success ends the run at once (Ctrl-C).
   OnTerminal term({p, "--out", (dir / "sim-out").string(), "--interactive", "--quiet-vision",
-                   "--time-limit", "40"});
-  ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 15s))
+                   "--time-limit", "100"});
+  ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 30s))
       << term.screen();
   // Nobody types (the operator script is not played): the program waits at
   // its calibration and the progress line says so, with the program's last
@@ -323,8 +326,8 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   EXPECT_TRUE(told) << term.screen();
   term.type("go\n");
   term.type("\n");
-  EXPECT_TRUE(term.wait_for("robot-sim: wait for \"OK!!\"", 10s)) << term.screen();
-  EXPECT_TRUE(term.wait_for("robot-sim: press Enter to start the run", 15s)) << term.screen();
+  EXPECT_TRUE(term.wait_for("robot-sim: wait for \"OK!!\"", 20s)) << term.screen();
+  EXPECT_TRUE(term.wait_for("robot-sim: press Enter to start the run", 30s)) << term.screen();
   term.interrupt();
   EXPECT_EQ(term.finish(), 0) << term.screen();
 
