@@ -103,28 +103,25 @@ constexpr double kRunBudgetS = 270;
 class EndToEnd : public ::testing::Test {
  protected:
   // A run whose program a busy machine held off the processor while it drove
-  // shows the load, not the program's control: it is made again while the
-  // test's time allows, and the test skips (saying so) when every run was.
+  // shows the load, not the program's control: it is made once more when the
+  // test's time allows (once: a loaded machine must not double the suite's
+  // time), and the test skips, saying so, when that run was held off too.
   // False then: the test returns.
   bool run(const std::string& relative) {
     using Clock = std::chrono::steady_clock;
-    auto seconds_since = [](Clock::time_point t) {
-      return std::chrono::duration<double>(Clock::now() - t).count();
-    };
     const auto begun = Clock::now();
-    for (;;) {
-      const auto t0 = Clock::now();
+    once(relative);
+    if (!sim::held_off(r)) return true;
+    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    std::string why = s.name + ": the program was " + held_off_text();
+    if (2.25 * took <= kRunBudgetS) {
+      std::fprintf(stderr, "%s; running it again\n", why.c_str());
       once(relative);
       if (!sim::held_off(r)) return true;
-      char why[160];
-      std::snprintf(why, sizeof why, "held off the processor for %.0f ms at %.1f s while driving",
-                    r.pace.held_off_ms, r.pace.held_off_at);
-      if (seconds_since(begun) + 1.25 * seconds_since(t0) > kRunBudgetS) {
-        [&] { GTEST_SKIP() << s.name << ": the program was " << why << " in every run"; }();
-        return false;
-      }
-      std::fprintf(stderr, "%s: the program was %s; running it again\n", s.name.c_str(), why);
+      why += ", and " + held_off_text() + " in the run made again";
     }
+    [&] { GTEST_SKIP() << why; }();
+    return false;
   }
 
   sim::Scenario s;
@@ -145,6 +142,13 @@ class EndToEnd : public ::testing::Test {
     trace_.emplace(__FILE__, __LINE__,
                    sim::summary_text(r, s, sum) + "(records in " + BINARY_DIR + "/sim-out/" +
                        s.name + ")");
+  }
+
+  std::string held_off_text() const {
+    char text[120];
+    std::snprintf(text, sizeof text, "held off the processor for %.0f ms at %.1f s while driving",
+                  r.pace.held_off_ms, r.pace.held_off_at);
+    return text;
   }
 
   std::optional<::testing::ScopedTrace> trace_;
