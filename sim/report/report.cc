@@ -389,7 +389,7 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
       o << fmt("; held off the processor for %.0f ms at %.1f s", run.pace.held_off_ms,
                run.pace.held_off_at);
       if (run.pace.held_off_waited_ms >= 0)
-        o << fmt(" (%.0f ms of waiting for a processor)", run.pace.held_off_waited_ms);
+        o << fmt(" (the machine busy for %.0f ms of it)", run.pace.held_off_waited_ms);
       o << ": the run shows the machine's load";
     }
     o << "\n";

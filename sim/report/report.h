@@ -82,10 +82,9 @@ struct RunRecord {
   } cpu;
   // How steadily the program drove: a driving program asks its wheels every
   // few milliseconds. The longest pause between two requests to a driven
-  // wheel, and the longest of those over kHeldOffMs during which the program
-  // and robot-sim waited for a processor for at least half of it (or any
-  // such pause, where the kernel keeps no waits): the program held off by a
-  // busy machine, while the body rolled on unattended.
+  // wheel, and the longest of those over kHeldOffMs that a busy machine
+  // explains (sim/runner/pace.h): the program held off the processor while
+  // the body rolled on unattended.
   struct Pace {
     double longest_pause_ms = 0;
     double longest_pause_at = 0;  // s, its start
