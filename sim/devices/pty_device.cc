@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -61,7 +62,11 @@ PtyDevice::~PtyDevice() {
 
 void PtyDevice::start() {
   running_ = true;
-  thread_ = std::thread([this] { serve(); });
+  thread_ = std::thread([this] {
+    // Named after the device, so top -H and /proc tell the emulators apart.
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    serve();
+  });
 }
 
 void PtyDevice::stop() {

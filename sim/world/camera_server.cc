@@ -1,6 +1,7 @@
 #include "sim/world/camera.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -72,7 +73,10 @@ Camera::Camera(World& world, CameraSettings settings) : world_(world), settings_
     release();
     throw std::runtime_error("camera: cannot listen on " + socket_path_);
   }
-  thread_ = std::thread(&Camera::serve, this);
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "camera");
+    serve();
+  });
 }
 
 Camera::~Camera() {

@@ -1,5 +1,6 @@
 #include "sim/world/world.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +21,10 @@ World::World(MotorController& left, MotorController& right, Pose start)
   travel_left_ = left_.wheel().travel;
   travel_right_ = right_.wheel().travel;
   trace_.push_back({now, pose_});
-  thread_ = std::thread(&World::follow, this);
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "world");
+    follow();
+  });
 }
 
 World::~World() {
