@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -247,14 +248,32 @@ class OnTerminal {
         if (poll(&p, 1, 100) <= 0) continue;
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+          // Said on the screen, so that a wait that fails tells why.
+          std::lock_guard<std::mutex> lock(m_);
+          screen_ += n == 0 ? "\n[terminal: end of output]\n"
+                            : "\n[terminal: read failed: " + std::string(std::strerror(errno)) + "]\n";
+          break;
+        }
         std::lock_guard<std::mutex> lock(m_);
         screen_.append(buf, static_cast<size_t>(n));
       }
     });
   }
+  // A test that gave up early ends robot-sim as Ctrl-C does, then for good:
+  // its run would otherwise go on to the time limit, past the test's time-out.
   ~OnTerminal() {
-    if (pid_ > 0) finish();
+    if (pid_ <= 0) return;
+    interrupt();
+    for (int i = 0; i < 100 && !ended(); ++i) usleep(100'000);
+    if (!ended()) kill(pid_, SIGKILL);
+    finish();
+  }
+  // Ended, not yet waited for.
+  bool ended() {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
   }
   std::string screen() {
     std::lock_guard<std::mutex> lock(m_);
@@ -313,7 +332,7 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   OnTerminal term({p, "--out", (dir / "sim-out").string(), "--interactive", "--quiet-vision",
                    "--time-limit", "100"});
   ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 30s))
-      << term.screen();
+      << term.screen() << (term.ended() ? "\n[robot-sim has ended]" : "\n[robot-sim still runs]");
   // Nobody types (the operator script is not played): the program waits at
   // its calibration and the progress line says so, with the program's last
   // line: the prompt, or the right motor's open, which the main thread may
