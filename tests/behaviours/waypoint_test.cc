@@ -268,11 +268,6 @@ class SideContact : public Contact {};
 
 TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
   const ContactCase& c = GetParam();
-  // The turn back to a leg at 0 reads its heading as the heading service
-  // publishes it: the body just left of 0 reads a little right of it, never
-  // 359.9, which the turn's plain difference to 0 would take for far off
-  // while its error (0.1) is too small ever to move the wheels.
-  if (c.heading == 0) compass = test_support::Compass::True;
   start();
   int64_t t0 = sim::now_us();
   std::string out = printed([&] { run_absolute(c.axis, c.target, c.heading); });
@@ -309,16 +304,19 @@ TEST_P(SideContact, BacksOffTurnsBackAndDrivesOnToTheTarget) {
 INSTANTIATE_TEST_SUITE_P(
     Legs, SideContact,
     ::testing::Values(
+        // Down along y, at 180: a leg at 0 would turn back through the
+        // heading service's seam, where the turn's end depends on which side
+        // of 0 the back-off left the body (CompassSeams holds that).
         ContactCase{"along y: the message first",
                     "",
-                    {1250, 250, 0},
+                    {1250, 950, 180},
                     1250,
-                    250,
+                    950,
                     1,
                     600,
-                    0,
+                    180,
                     1,
-                    400,
+                    800,
                     "ts left or right\n\n\n"},
         ContactCase{
             "along x: no message", "", {900, 1250, 270}, 900, 1250, 0, 500, 270, 3, 750, nullptr}),
