@@ -258,7 +258,9 @@ TEST_F(BlindRealign, SideContactTurnsBackOnceReadingsAreBack) {
     compass = Compass::Body;
   });
   ::testing::internal::CaptureStdout();
-  live([] { coordinates_touch_side(15, 90); }, 20s);
+  // The reaction takes about 16 s on a quiet machine, up to 21 s for the
+  // 32-bit build under its emulator beside other tests.
+  live([] { coordinates_touch_side(15, 90); }, 40s);
   ::testing::internal::GetCapturedStdout();
   done = true;
   readings.join();
