@@ -66,6 +66,14 @@ class World {
   // during the call; an empty course when the world has none) with the pose.
   void on_update(std::function<void(const Pose&, const Course&)> observer);
 
+  // Runs `f` between two updates, so that what it does to both wheels the
+  // world sees at once. `f` must not call the world.
+  template <class F>
+  void between_updates(F&& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    f();
+  }
+
   // The true pose over time, one sample per kTraceUs.
   std::vector<PoseSample> trace() const;
 

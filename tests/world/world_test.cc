@@ -74,15 +74,20 @@ TEST_F(Body, LeftWheelForwardsTurnsClockwiseOnTheSpot) {
 // spot is 153 * pi / 2 = 240.33 mm, 168.936 counts, on each wheel; 703 counts
 // are 1000.10 mm.
 TEST_F(Body, TravelGivesThePoseByHandWorkedNumbers) {
-  // Both wheels in 100 small steps: the world may look between the left and
-  // the right wheel's step, and a small step keeps what that costs tiny.
+  // Both wheels in 100 small steps, each step on both wheels between two of
+  // the world's updates: a world that looked between the left and the right
+  // wheel's step would pivot the body about one wheel and then the other,
+  // and a slow machine (the 32-bit build under its emulator) splits every
+  // step so, 16 mm off over the metre.
   auto add_travel = [&](double left_counts, double right_counts) {
     for (int i = 0; i < 100; ++i) {
-      for (auto [m, counts] : {std::pair{&left, left_counts}, std::pair{&right, right_counts}}) {
-        sim::WheelModel w = m->wheel();
-        w.travel += counts / 100;
-        m->set_wheel(w);
-      }
+      world.between_updates([&] {
+        for (auto [m, counts] : {std::pair{&left, left_counts}, std::pair{&right, right_counts}}) {
+          sim::WheelModel w = m->wheel();
+          w.travel += counts / 100;
+          m->set_wheel(w);
+        }
+      });
     }
   };
   auto settled_at = [&](double heading, double y) {
