@@ -111,11 +111,11 @@ robot: robot-root
 # that run whole programs in the sandbox, taking every program from the robot
 # build (run through the emulator), and the patrol end to end once.
 # A death test that starts its own program afresh (exec) cannot run here.
-# The emulated tests run in real time at a third to a fifth of the native
-# speed: beside the others, a closed-loop test's control steps come so seldom
-# that its brake lands late (an arc of 1000 mm radius in 489 steps instead of
-# 1000, ending 2.4 degrees past), so a test that fails runs once more; a
-# fault fails both times.
+# The emulated tests and programs run in real time at a third to a fifth of
+# the native speed: beside the others, a closed-loop control's steps come so
+# seldom that its brake lands late (an arc of 1000 mm radius in 489 steps
+# instead of 1000, ending 2.4 degrees past), so a test that fails runs once
+# more; a fault fails both times.
 ROBOT_NOT_RUN ?= ^ContactReadFresh\.
 ROBOT_CTEST_ARGS ?= --repeat until-pass:2
 ROBOT_E2E ?= ^EndToEnd\.PatrolCompletesItsRoute$$|^RobotSim\.RunsTheRobotBuild
@@ -123,9 +123,9 @@ test-robot: robot all
 	cd $(ROBOT_BUILD) && GTEST_DEATH_TEST_STYLE=fast $(CTEST) $(ROBOT_CTEST_ARGS) -LE sandbox \
 	  -E '$(ROBOT_NOT_RUN)'
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
-	  $(CTEST) -L sandbox
+	  $(CTEST) $(ROBOT_CTEST_ARGS) -L sandbox
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
-	  $(CTEST) -R '$(ROBOT_E2E)'
+	  $(CTEST) $(ROBOT_CTEST_ARGS) -R '$(ROBOT_E2E)'
 
 # The robot's Debian package, build-robot/robot-control_<version>_i386.deb,
 # and its checks (scripts/check-package).

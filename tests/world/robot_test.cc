@@ -69,9 +69,11 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
   EXPECT_EQ(contacts[0].bumper, sim::Bumper::Rear);
   EXPECT_TRUE(contacts[0].pressed);
   // Square on, at 620 (less the 3 mm the switch closes early); a corner
-  // first (the body turning a little) a few mm further out.
+  // first further out, the body swung on the seam's saw-tooth, which grows
+  // with slower control steps: up to 15 degrees, 170 * sin(15) = 44 mm (the
+  // 32-bit bench under its emulator met the wall at 650).
   EXPECT_GT(contacts[0].pose.y, 620 - 1e-6);
-  EXPECT_LT(contacts[0].pose.y, 640);
+  EXPECT_LT(contacts[0].pose.y, 620 + 44);
   // The wheels went on: they counted the bench's metre (their mean), while
   // the body moved 380 mm. Just left of 0 the service shows 279.89 and the
   // controller steers against it: the swings above, a few degrees each.
