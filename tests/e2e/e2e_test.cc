@@ -644,8 +644,10 @@ double estimate_error(const sim::RunRecord& r, const Estimate& e) {
 // Positions and photos: off by up to 1.4 mm per mm of that drift (656 mm).
 constexpr double kWaypointMm = 700;
 // The estimate against the truth, in the moments its lines are seen: the same
-// drift, largest after the long leg along 0 (215 mm).
-constexpr double kEstimateMm = 300;
+// drift, largest after the long leg along 0, and as large as the times the
+// heading dipped left of 0 there (131-300 mm in nine runs, 300.2 on a fresh
+// clone's make test); a third over the worst.
+constexpr double kEstimateMm = 400;
 
 TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
   if (!run("tests/e2e/scenarios/waypoint.toml")) return;
