@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "sim/clock/clock.h"
+
 namespace sim {
 
 ContactBoard::ContactBoard(std::string name) : PtyDevice(std::move(name)) {
@@ -84,6 +86,18 @@ void ContactBoard::on_tick() {
   if (offered_ && !seen_ && now_us() - sent_us_ < kArrivalUs) return;
   offered_ = false;
   offer_locked_send();
+}
+
+}  // namespace sim
+
+namespace sim {
+
+bool ContactBoard::on_settle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (offered_ && Clock::get().unread_by_program(channel()) > 0) return false;
+  offered_ = false;
+  offer_locked_send();
+  return offered_;
 }
 
 }  // namespace sim

@@ -39,6 +39,9 @@ class ContactBoard : public PtyDevice {
   void on_input(const uint8_t* data, size_t size) override;
   void on_tick() override;
   int tick_ms() const override { return 1; }
+  // On the simulated clock the board knows when a snapshot is taken: the
+  // next one is queued at the same instant.
+  bool on_settle() override;
 
  private:
   // With mu_ held: replaces whatever is queued by the current state.

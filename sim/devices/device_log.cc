@@ -4,13 +4,6 @@
 
 namespace sim {
 
-int64_t now_us() {
-  static const auto epoch = std::chrono::steady_clock::now();
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               epoch)
-      .count();
-}
-
 void DeviceLog::add(LogEntry::Kind kind, std::vector<uint8_t> bytes, std::string note) {
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -11,8 +11,8 @@
 
 namespace sim {
 
-// Microseconds on the steady clock since the first call in this process, so
-// that the logs of all devices and of the sandbox share one time line.
+// The simulator's one clock (sim/clock/clock.h), in microseconds, so that
+// the logs of all devices and of the sandbox share one time line.
 int64_t now_us();
 
 struct LogEntry {

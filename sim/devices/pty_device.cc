@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/clock/clock.h"
+
 namespace sim {
 
 namespace {
@@ -52,6 +54,9 @@ PtyDevice::PtyDevice(std::string name, Line line) : line_(line), name_(std::move
   if (wake_ < 0) fail("eventfd");
   int flags = fcntl(master_, F_GETFL);
   fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  Clock& clock = Clock::get();
+  simulated_ = clock.simulated();
+  if (simulated_) channel_ = clock.add_channel(terminal_);
 }
 
 PtyDevice::~PtyDevice() {
@@ -61,6 +66,11 @@ PtyDevice::~PtyDevice() {
 }
 
 void PtyDevice::start() {
+  if (simulated_) {
+    // The clock's scheduler serves the device between the program's turns.
+    Clock::get().on_settle([this] { return settle(); });
+    return;
+  }
   running_ = true;
   thread_ = std::thread([this] {
     // Named after the device, so top -H and /proc tell the emulators apart.
@@ -106,6 +116,17 @@ int PtyDevice::pending_for_program() const {
 }
 
 void PtyDevice::discard_unread() {
+  if (simulated_) {
+    // What is on its way goes too, and the program is not left counting on it.
+    uint64_t unread = Clock::get().unread_by_program(channel_);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (pending_for_program() >= 0 && static_cast<uint64_t>(pending_for_program()) < unread &&
+           std::chrono::steady_clock::now() < until)
+      usleep(100);
+    tcflush(terminal_, TCIFLUSH);
+    Clock::get().flushed(channel_);
+    return;
+  }
   tcflush(terminal_, TCIFLUSH);
 }
 
@@ -124,6 +145,11 @@ bool PtyDevice::hang_up_terminal() {
   own_closes_ += 1;
   dup3(fresh, terminal_, O_CLOEXEC);
   ::close(fresh);
+  if (simulated_) {
+    // Bytes on the dead line are lost both ways.
+    Clock::get().flushed(channel_);
+    Clock::get().taken(channel_, Clock::get().untaken(channel_));
+  }
   return true;
 }
 
@@ -151,6 +177,7 @@ void PtyDevice::send(const std::vector<uint8_t>& bytes) {
       return;
     }
     done += static_cast<size_t>(n);
+    Clock::get().sent(channel_, static_cast<size_t>(n));
   }
 }
 
@@ -166,6 +193,15 @@ DelayHistogram PtyDevice::reply_delays() const {
 }
 
 void PtyDevice::send_later(std::vector<uint8_t> bytes, int64_t delay_us, int64_t asked_us) {
+  if (simulated_) {
+    int64_t due = std::max(now_us() + std::max<int64_t>(0, delay_us), last_due_us_);
+    last_due_us_ = due;
+    Clock::get().at(due, [this, bytes = std::move(bytes), asked_us] {
+      send(bytes);
+      if (asked_us >= 0) note_reply(asked_us);
+    });
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(pending_mu_);
     int64_t due = now_us() + std::max<int64_t>(0, delay_us);
@@ -190,11 +226,13 @@ void PtyDevice::flush_due(int64_t now) {
   }
 }
 
-void PtyDevice::read_notifications() {
+bool PtyDevice::read_notifications() {
   alignas(inotify_event) char buf[4096];
+  bool any = false;
   for (;;) {
     ssize_t n = ::read(notify_, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return any;
+    any = true;
     for (char* p = buf; p < buf + n;) {
       auto* ev = reinterpret_cast<inotify_event*>(p);
       if ((ev->mask & IN_OPEN) && own_opens_ > 0) {
@@ -218,13 +256,37 @@ void PtyDevice::read_notifications() {
   }
 }
 
-void PtyDevice::drain_input() {
+size_t PtyDevice::drain_input() {
   uint8_t buf[512];
+  size_t total = 0;
   for (;;) {
     ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return total;
+    total += static_cast<size_t>(n);
+    Clock::get().taken(channel_, static_cast<size_t>(n));
     on_input(buf, static_cast<size_t>(n));
   }
+}
+
+bool PtyDevice::settle() {
+  bool did = read_notifications();
+  Clock& clock = Clock::get();
+  // A terminal hands the program's bytes over a moment after its write: the
+  // count says how many are still to come.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    if (drain_input() > 0) did = true;
+    if (clock.untaken(channel_) == 0) break;
+    if (std::chrono::steady_clock::now() > until) {
+      log_.add(LogEntry::Kind::Note, {}, "bytes counted on their way never came");
+      clock.taken(channel_, clock.untaken(channel_));
+      break;
+    }
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 1);
+  }
+  if (on_settle()) did = true;
+  return did;
 }
 
 void PtyDevice::serve() {

@@ -91,6 +91,11 @@ class PtyDevice {
   // Called when the poll times out; tick_ms() says how often (-1: never).
   virtual void on_tick() {}
   virtual int tick_ms() const { return -1; }
+  // On the simulated clock, before time moves on, once every byte the
+  // program wrote has been taken: true if it did something (sent).
+  virtual bool on_settle() { return false; }
+  // The device's channel in the clock's table (-1 on the real clock).
+  int channel() const { return channel_; }
 
   // Logs bytes and writes them towards the program at once (logged first, so
   // whoever has seen a reply also finds it in the log).
@@ -110,8 +115,11 @@ class PtyDevice {
  private:
   void serve();
   void flush_due(int64_t now);
-  void read_notifications();
-  void drain_input();
+  bool read_notifications();
+  size_t drain_input();
+  // The simulated clock's turn: opens and closes, every byte the program
+  // wrote (also those still on their way), the device's own settling.
+  bool settle();
   bool set_start_settings(int fd) const;
 
   Line line_;
@@ -136,6 +144,9 @@ class PtyDevice {
     int64_t asked_us;
   };
   std::vector<Pending> pending_;
+  int channel_ = -1;
+  bool simulated_ = false;
+  int64_t last_due_us_ = 0;  // simulated clock: the last reply's time, to keep their order
   mutable std::mutex replies_mu_;
   DelayHistogram replies_;
 };

@@ -20,6 +20,8 @@
 // Times are seconds since the program started.
 #pragma once
 
+#include "sim/clock/clock.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +64,9 @@ struct OutputMark {
 struct RunRecord {
   std::string scenario;
   std::string program;
+  std::string clock = "real";  // the clock the program lived on: "sim" or "real"
+  // Threads that neither waited nor ended and ran on outside the simulated clock.
+  std::vector<StuckThread> stuck;
   std::vector<PathPoint> path;
   std::vector<RunEvent> events;  // in time order
   std::vector<Segment> walls;

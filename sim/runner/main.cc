@@ -58,6 +58,12 @@ const char kUsage[] =
     "  --all-photos     list the ball finder's pictures (thief.jpg) in events.csv\n"
     "                   too; otherwise the summary only counts them\n"
     "  --time-limit S   end the run after S seconds (instead of the scenario's)\n"
+    "  --clock sim|real the clock the program lives on: sim (the default) runs it on\n"
+    "                   the simulator's own clock, repeatable to the byte and as\n"
+    "                   fast as the machine computes it; real keeps the machine's\n"
+    "                   clock and timing\n"
+    "  --pace F         with the simulated clock, F times real time (for watching a\n"
+    "                   run live; --interactive paces at 1); the records are the same\n"
     "  -h, --help       this text\n"
     "\n"
     "Exit status: 0 when the run was made and its records written, 1 when it\n"
@@ -79,7 +85,8 @@ int main(int argc, char** argv) {
   bool interactive = false, operator_script = false, echo = false, quiet = false;
   bool quiet_vision = false, all_photos = false;
   std::vector<std::string> hide;
-  double time_limit = -1;
+  double time_limit = -1, pace = 0;
+  bool real_clock = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -106,6 +113,17 @@ int main(int argc, char** argv) {
         if (end == v || *end != '\0' || !(time_limit > 0) || time_limit > 1e6)
           return usage_error("--time-limit needs a number of seconds above 0");
       }
+    } else if (a == "--clock") {
+      const char* v = value();
+      if (!v || (std::strcmp(v, "sim") != 0 && std::strcmp(v, "real") != 0))
+        return usage_error("--clock needs sim or real");
+      real_clock = std::strcmp(v, "real") == 0;
+    } else if (a == "--pace") {
+      const char* v = value();
+      char* end = nullptr;
+      pace = v ? std::strtod(v, &end) : 0;
+      if (!v || end == v || *end != '\0' || !(pace > 0) || pace > 1e6)
+        return usage_error("--pace needs a factor above 0");
     } else if (a == "--interactive") {
       interactive = true;
     } else if (a == "--operator-script") {
@@ -127,6 +145,7 @@ int main(int argc, char** argv) {
     }
   }
   if (scenario_path.empty()) return usage_error("no scenario given");
+  if (real_clock && pace > 0) return usage_error("--pace paces the simulated clock (not --clock real)");
 
   sim::Scenario scenario;
   try {
@@ -154,6 +173,8 @@ int main(int argc, char** argv) {
   options.quiet_vision = quiet_vision;
   options.hide = hide;
   options.interrupt = &signals.stop();
+  options.simulated_clock = !real_clock;
+  options.pace = interactive && pace == 0 ? 1.0 : pace;
   if (!quiet) {
     options.progress = stdout;
     options.progress_is_terminal = ::isatty(1);

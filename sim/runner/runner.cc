@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sim/clock/clock.h"
 #include "sim/devices/device_log.h"
 #include "sim/runner/find_program.h"
 #include "sim/runner/pace.h"
@@ -62,9 +63,13 @@ class RunClock {
  public:
   RunClock()
       : t0_us_(now_us()),
-        epoch0_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                    .count()) {}
+        epoch0_(Clock::get().simulated()
+                    ? Clock::get().epoch_s() + static_cast<double>(t0_us_) / 1e6
+                    : std::chrono::duration<double>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count()) {}
   double now() const { return at_us(now_us()); }
+  int64_t now_us() const { return sim::now_us(); }
   double at_us(int64_t t_us) const { return (t_us - t0_us_) / 1e6; }
   double at_epoch(double seconds) const { return seconds - epoch0_; }
 
@@ -544,7 +549,17 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
 }  // namespace
 
 RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
+  Clock& sim_clock = Clock::get();
+  if (options.simulated_clock) {
+    Clock::simulate();
+    sim_clock.begin_run();
+  } else if (sim_clock.simulated()) {
+    throw std::runtime_error(
+        "this process's clock is simulated: a run on the real clock needs a process of its own "
+        "(robot-sim --clock real)");
+  }
   RunRecord rec;
+  rec.clock = sim_clock.simulated() ? "sim" : "real";
   rec.scenario = scenario.name;
   rec.program = options.program.empty() ? scenario.program : options.program;
   const std::string program = find_program(rec.program);  // before any device is made
@@ -567,6 +582,11 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   const RunClock clock;
   const CpuMark cpu0 = cpu_now();
   box.start(program);
+  sim_clock.set_pace(options.pace);
+  sim_clock.start();
+  // On the simulated clock the loop runs at its instants, while the
+  // program waits; its first is the start.
+  sim_clock.sleep_until(clock.now_us());
   ProcessorWait waits;
   {
     StdinPassThrough typing(options.interactive);
@@ -585,10 +605,13 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
         output.pump(box, clock.now(), true);
         break;
       }
-      std::this_thread::sleep_for(kLoop);
+      sim_clock.sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(kLoop).count());
     }
     progress.done();
   }
+  // The program is let go (every wait in it returns at once) to be stopped.
+  sim_clock.stop();
+  rec.stuck = sim_clock.stuck();
   finish(box, clock, output.seen(), rec);
   const CpuMark cpu1 = cpu_now();
   rec.cpu = {seconds(cpu0.child_user, cpu1.child_user),

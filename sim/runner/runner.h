@@ -27,6 +27,11 @@ struct RunOptions {
   // in place on a terminal, a plain line every 10 s elsewhere. Null: none.
   std::FILE* progress = nullptr;
   bool progress_is_terminal = false;
+  // The program lives on the simulator's own clock (sim/clock/clock.h), paced
+  // at `pace` times real time (0: as fast as it goes); false: the machine's.
+  // A process's clock is simulated from its first simulated run on.
+  bool simulated_clock = true;
+  double pace = 0;
   // Set from outside (Ctrl-C) to end the run; the records are still made.
   const std::atomic<bool>* interrupt = nullptr;
 };

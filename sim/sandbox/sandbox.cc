@@ -1,5 +1,6 @@
 #include "sim/sandbox/sandbox.h"
 
+#include "sim/clock/clock.h"
 #include "sim/sandbox/cleanup.h"
 #include "sim/sandbox/emulator.h"
 
@@ -272,6 +273,7 @@ bool Sandbox::write_input(const std::string& text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
+    Clock::get().sent(stdin_channel_, static_cast<size_t>(n));
   }
   return in_fd_ >= 0;
 }
@@ -286,40 +288,65 @@ bool Sandbox::running() const {
   return started_ && !done_;
 }
 
-void Sandbox::pump_output(int out_fd, int err_fd) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
+// Reads what is there on the program's output pipes (at most one read each);
+// true if it read something. A pipe at its end is closed.
+bool Sandbox::read_output(bool wait) {
+  std::lock_guard<std::mutex> reading(pump_mu_);
+  if (pump_open_ == 0) return false;
+  int ready = poll(pump_fds_, 2, wait ? kPollMs : 0);
+  if (ready <= 0) return false;
   char buf[4096];
+  bool got = false;
+  for (int i = 0; i < 2; ++i) {
+    if (pump_fds_[i].fd < 0 || !(pump_fds_[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t n = ::read(pump_fds_[i].fd, buf, sizeof buf);
+    if (n <= 0) {
+      ::close(pump_fds_[i].fd);
+      pump_fds_[i].fd = -1;
+      --pump_open_;
+      continue;
+    }
+    got = true;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
+      both_.append(buf, static_cast<size_t>(n));
+    }
+    cv_.notify_all();
+  }
+  return got;
+}
+
+void Sandbox::pump_output(int out_fd, int err_fd) {
+  {
+    std::lock_guard<std::mutex> reading(pump_mu_);
+    pump_fds_[0] = {out_fd, POLLIN, 0};
+    pump_fds_[1] = {err_fd, POLLIN, 0};
+    pump_open_ = 2;
+  }
   std::optional<std::chrono::steady_clock::time_point> drain_until;
-  while (open_count > 0 && !abandon_) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> reading(pump_mu_);
+      if (pump_open_ == 0 || abandon_) break;
+    }
     // Once the program has ended, whatever it left behind outside its
     // process group may hold the pipes open: their rest is awaited only so long.
     if (ended_ && !drain_until) drain_until = std::chrono::steady_clock::now() + kDrain;
     if (drain_until && std::chrono::steady_clock::now() > *drain_until) break;
-    int ready = poll(fds, 2, kPollMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
+    // On the simulated clock the clock's turns read the output, so that
+    // what the program printed at an instant is all seen at that instant.
+    if (simulated_ && Clock::get().running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-        continue;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
-        both_.append(buf, static_cast<size_t>(n));
-      }
-      cv_.notify_all();
-    }
+    read_output(true);
   }
-  for (auto& f : fds)
+  std::lock_guard<std::mutex> reading(pump_mu_);
+  for (auto& f : pump_fds_)
     if (f.fd >= 0) ::close(f.fd);
+  pump_fds_[0].fd = pump_fds_[1].fd = -1;
+  pump_open_ = 0;
 }
 
 void Sandbox::feed_input(int in_fd) {
@@ -581,6 +608,21 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
       pipe2(err_pipe, O_CLOEXEC) != 0)
     return finish_early("sandbox: pipe failed");
+  Clock& clock = Clock::get();
+  simulated_ = clock.simulated();
+  if (simulated_) {
+    // The program, and everything it starts, lives on the simulated clock.
+    for (const auto& [name, value] : clock.environment()) env_[name] = value;
+    std::string& asan = env_["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    stdin_channel_ = clock.add_channel(in_pipe[1]);
+    clock.on_settle([this] {
+      bool any = false;
+      while (read_output(false)) any = true;
+      return any;
+    });
+    clock.expect_program();
+  }
   ChildPlan plan(exec_argv(program, args), environment(env_, path_prefix_, fds_at_exit_));
   plan.use_dev(devdir_, own_ptmx_);
   plan.work = workdir_;

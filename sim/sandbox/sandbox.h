@@ -12,6 +12,7 @@
 // See sim/sandbox/README.md.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -113,6 +114,7 @@ class Sandbox {
   std::string dev_file(const std::string& dev_path) const;
   void supervise(std::string program, std::vector<std::string> args);
   void pump_output(int out_fd, int err_fd);
+  bool read_output(bool wait);
   void feed_input(int in_fd);
 
   std::string root_;
@@ -134,6 +136,11 @@ class Sandbox {
   std::condition_variable cv_;
   std::string out_, err_, both_;
   std::mutex in_mu_;  // the writers of standard input
+  std::mutex pump_mu_;  // the readers of the program's output
+  pollfd pump_fds_[2] = {{-1, 0, 0}, {-1, 0, 0}};
+  int pump_open_ = 0;
+  bool simulated_ = false;  // the program lives on the simulated clock
+  int stdin_channel_ = -1;
   int in_fd_ = -1;
   bool started_ = false;
   bool done_ = false;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "sim/clock/clock.h"
 #include "sim/world/legacy_programs.h"
 
 #ifndef SIM_TOOLS_DIR
@@ -55,33 +56,51 @@ SimRobot::SimRobot(SimRobotConfig config)
     compass_model_.update(p, put_down_);
   });
   if (config_.camera) camera_ = std::make_unique<Camera>(*world_, config_.camera_settings);
-  if (config_.calibrate_facing_zero)
-    operator_ = std::thread(&SimRobot::operator_watch, this);
-  else
-    put_down_ = true;
-  if (config_.ball && config_.ball->flee_mm > 0 && !config_.ball->hideouts.empty())
-    thief_ = std::thread(&SimRobot::thief_watch, this);
+  const bool thief = config_.ball && config_.ball->flee_mm > 0 && !config_.ball->hideouts.empty();
+  if (!config_.calibrate_facing_zero) put_down_ = true;
+  Clock& clock = Clock::get();
+  if (clock.simulated()) {
+    // The same looks, as steps of the simulated clock.
+    if (config_.calibrate_facing_zero)
+      clock.every(kOperatorLookUs, [this, alive = alive_] { return *alive && operator_look(); });
+    if (thief)
+      clock.every(kThiefLookUs, [this, alive = alive_] {
+        if (*alive) thief_look();
+        return alive->load();
+      });
+    return;
+  }
+  if (config_.calibrate_facing_zero) operator_ = std::thread(&SimRobot::operator_watch, this);
+  if (thief) thief_ = std::thread(&SimRobot::thief_watch, this);
 }
 
 SimRobot::~SimRobot() {
   running_ = false;
+  *alive_ = false;
   if (operator_.joinable()) operator_.join();
   if (thief_.joinable()) thief_.join();
   camera_.reset();
   world_.reset();
 }
 
-void SimRobot::operator_watch() {
-  using namespace std::chrono_literals;
-  // The zero is the reading taken after the calibration ends: wait for the
-  // end and two readings more (the reference and the first published one
-  // may share a measurement), then put the robot down at the start.
-  while (running_ && compass_->calibrations_ended() == 0) std::this_thread::sleep_for(2ms);
-  int measured = compass_->measurements();
-  while (running_ && compass_->measurements() < measured + 2) std::this_thread::sleep_for(2ms);
-  if (!running_) return;
+// The zero is the reading taken after the calibration ends: wait for the
+// end and two readings more (the reference and the first published one may
+// share a measurement), then put the robot down at the start. True while
+// there is more to wait for.
+bool SimRobot::operator_look() {
+  if (measured_at_end_ < 0) {
+    if (compass_->calibrations_ended() == 0) return true;
+    measured_at_end_ = compass_->measurements();
+  }
+  if (compass_->measurements() < measured_at_end_ + 2) return true;
   world_->place(config_.start);
   put_down_ = true;
+  return false;
+}
+
+void SimRobot::operator_watch() {
+  using namespace std::chrono_literals;
+  while (running_ && operator_look()) std::this_thread::sleep_for(2ms);
 }
 
 void SimRobot::attach(Sandbox& box) {
@@ -102,34 +121,37 @@ void SimRobot::attach(Sandbox& box) {
 
 void SimRobot::thief_watch() {
   using namespace std::chrono_literals;
+  while (running_) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kThiefLookUs));
+    thief_look();
+  }
+}
+
+void SimRobot::thief_look() {
   const Thief& thief = *config_.ball;
   std::vector<Point> places{{thief.x, thief.y}};
   places.insert(places.end(), thief.hideouts.begin(), thief.hideouts.end());
   // A place this near the reference point could put the ball inside the body.
   const double clear = std::max(thief.flee_mm, config_.body.reach() + thief.radius);
-  size_t at = 0;
-  while (running_) {
-    std::this_thread::sleep_for(20ms);
-    Pose p = world_->pose();
-    auto near = [&](const Point& q, double d) { return std::hypot(p.x - q.x, p.y - q.y) < d; };
-    if (!near(places[at], thief.flee_mm)) continue;
-    size_t next = at;
-    for (size_t k = 1; k < places.size(); ++k) {
-      size_t i = (at + k) % places.size();
-      if (!near(places[i], clear)) {
-        next = i;
-        break;
-      }
+  Pose p = world_->pose();
+  auto near = [&](const Point& q, double d) { return std::hypot(p.x - q.x, p.y - q.y) < d; };
+  if (!near(places[thief_at_], thief.flee_mm)) return;
+  size_t next = thief_at_;
+  for (size_t k = 1; k < places.size(); ++k) {
+    size_t i = (thief_at_ + k) % places.size();
+    if (!near(places[i], clear)) {
+      next = i;
+      break;
     }
-    if (next == at) continue;  // nowhere to run to: it stays
-    at = next;
-    Ball ball = thief;
-    ball.x = places[at].x;
-    ball.y = places[at].y;
-    world_->set_ball(ball);
-    std::lock_guard<std::mutex> lock(runs_mu_);
-    thief_runs_.push_back({{ball.x, ball.y}, now_us()});
   }
+  if (next == thief_at_) return;  // nowhere to run to: it stays
+  thief_at_ = next;
+  Ball ball = thief;
+  ball.x = places[thief_at_].x;
+  ball.y = places[thief_at_].y;
+  world_->set_ball(ball);
+  std::lock_guard<std::mutex> lock(runs_mu_);
+  thief_runs_.push_back({{ball.x, ball.y}, now_us()});
 }
 
 std::vector<ThiefRun> SimRobot::thief_runs() const {

@@ -144,6 +144,13 @@ class SimRobot {
  private:
   void operator_watch();
   void thief_watch();
+  bool operator_look();
+  void thief_look();
+  static constexpr int64_t kOperatorLookUs = 2000;
+  static constexpr int64_t kThiefLookUs = 20000;
+  int measured_at_end_ = -1;  // compass measurements when the calibration ended
+  size_t thief_at_ = 0;       // the ball's place: its start or a hideout
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   // The device file of an unplugged device vanishes, or comes back.
   void plug(FaultKind kind, bool on, const char* path, PtyDevice& device);
   const char* path_of(const MotorController& motor) const;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "sim/clock/clock.h"
 #include "sim/devices/device_log.h"
 
 namespace sim {
@@ -21,6 +22,17 @@ World::World(MotorController& left, MotorController& right, Pose start)
   travel_left_ = left_.wheel().travel;
   travel_right_ = right_.wheel().travel;
   trace_.push_back({now, pose_});
+  if (Clock::get().simulated()) {
+    // On the simulated clock every step comes on time.
+    Clock::get().every(kTickUs, [this, alive = alive_] {
+      if (!*alive) return false;
+      std::lock_guard<std::mutex> lock(mu_);
+      update(now_us());
+      late_.add(0);
+      return true;
+    });
+    return;
+  }
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "world");
     follow();
@@ -29,7 +41,8 @@ World::World(MotorController& left, MotorController& right, Pose start)
 
 World::~World() {
   running_ = false;
-  thread_.join();
+  *alive_ = false;
+  if (thread_.joinable()) thread_.join();
 }
 
 Pose World::pose() {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -125,6 +126,8 @@ class World {
   // Lateness of the world's own updates.
   DelayHistogram late_;
   std::atomic<bool> running_{true};
+  // Whether the world still exists, for its steps on the simulated clock.
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::thread thread_;
 };
 
