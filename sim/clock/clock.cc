@@ -360,6 +360,27 @@ void Clock::reap() {
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) end_process(pids[i]);
 }
 
+// Runs the timers due by now, in the order of their times and then of their
+// making; true if any ran. At an instant, the simulator's timers come
+// before the program's threads.
+bool Clock::run_due_timers() {
+  const int64_t now = LOAD(&table_->now_ns);
+  bool ran = false;
+  while (!stopping_) {
+    Timer t;
+    {
+      std::lock_guard<std::mutex> lock(timers_mu_);
+      if (timers_.empty() || timers_.front().t_us * 1000 > now) break;
+      std::pop_heap(timers_.begin(), timers_.end(), Later{});
+      t = std::move(timers_.back());
+      timers_.pop_back();
+    }
+    t.f();
+    ran = true;
+  }
+  return ran;
+}
+
 bool Clock::settle() {
   std::vector<std::function<bool()>> hooks;
   {
@@ -401,18 +422,8 @@ void Clock::advance() {
   }
   STORE(&table_->now_ns, next);
   ++advances_;
-  for (;;) {
-    Timer t;
-    {
-      std::lock_guard<std::mutex> lock(timers_mu_);
-      if (timers_.empty() || timers_.front().t_us * 1000 > next) break;
-      std::pop_heap(timers_.begin(), timers_.end(), Later{});
-      t = std::move(timers_.back());
-      timers_.pop_back();
-    }
-    t.f();
-    if (stopping_) return;
-  }
+  run_due_timers();
+  if (stopping_) return;
   // Threads whose time has come, in the order of their times, then of
   // their waits; then the yields.
   ls_lock(table_);
@@ -494,6 +505,7 @@ void Clock::run() {
     reap();
     settle();
     if (stopping_) break;
+    if (run_due_timers()) continue;
     if (any_ready()) {
       ls_lock(table_);
       ls_pass_token(table_);

@@ -116,6 +116,7 @@ class Clock {
   Clock() = default;
   void run();
   bool settle();
+  bool run_due_timers();
   void advance();
   void watch();
   void reap();

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/devices/device_log.h"
+#include "sim/world/noise.h"
+
 namespace sim {
 
 CompassModel::CompassModel(std::shared_ptr<CompassDevice> device, Settings settings)
-    : device_(std::move(device)), settings_(settings), rng_(settings.seed) {}
+    : device_(std::move(device)), settings_(settings) {}
 
 double CompassModel::reading(double heading) const {
   double h = normalised(heading);
@@ -23,12 +26,11 @@ double CompassModel::reading(double heading) const {
   return normalised(std::round((zero + rel) * 10) / 10);
 }
 
-void CompassModel::update(const Pose& pose, bool with_noise) {
+void CompassModel::update(const Pose& pose, bool with_noise, int64_t t_us) {
   double h = pose.heading;
-  if (with_noise && settings_.noise_deg > 0) {
-    std::lock_guard<std::mutex> lock(mu_);
-    h += std::normal_distribution<double>(0, settings_.noise_deg)(rng_);
-  }
+  if (t_us < 0) t_us = now_us();
+  if (with_noise && settings_.noise_deg > 0)
+    h += settings_.noise_deg * normal_at(settings_.seed, 2, t_us / kNoiseStepUs);
   device_->set_heading_degrees(reading(h));
 }
 

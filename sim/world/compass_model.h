@@ -60,14 +60,15 @@ class CompassModel {
   // The reading (degrees, [0, 360), to a tenth) for a true heading, noise
   // left out.
   double reading(double heading) const;
-  // Sets the device's heading from the pose, with noise unless told not to.
-  void update(const Pose& pose, bool with_noise = true);
+  // Sets the device's heading from the pose at `t_us` (now_us(); -1: now),
+  // with noise unless told not to. The noise is drawn afresh for each
+  // kNoiseStepUs of time, the same however often it is asked for.
+  void update(const Pose& pose, bool with_noise = true, int64_t t_us = -1);
+  static constexpr int64_t kNoiseStepUs = 2000;
 
  private:
   std::shared_ptr<CompassDevice> device_;
   Settings settings_;
-  std::mutex mu_;
-  std::mt19937_64 rng_;
 };
 
 }  // namespace sim

@@ -50,10 +50,11 @@ SimRobot::SimRobot(SimRobotConfig config)
   world_->set_course(course_of(config_), config_.body);
   if (config_.wheel_slip > 0) world_->set_slip(config_.wheel_slip, config_.seed);
   world_->on_update([this](const Pose& p, const Course& course) {
-    bumpers_.update(course, config_.body, p, now_us());
+    const int64_t now = now_us();
+    bumpers_.update(course, config_.body, p, now);
     rangers_.update(course, p);
     // Held facing 0 for the compass's reference: no noise (see CompassModel).
-    compass_model_.update(p, put_down_);
+    compass_model_.update(p, put_down_, now);
   });
   if (config_.camera) camera_ = std::make_unique<Camera>(*world_, config_.camera_settings);
   const bool thief = config_.ball && config_.ball->flee_mm > 0 && !config_.ball->hideouts.empty();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sim/clock/clock.h"
+#include "sim/world/noise.h"
 #include "sim/devices/device_log.h"
 
 namespace sim {
@@ -107,7 +108,7 @@ void World::set_slip(double sigma, uint64_t seed) {
   std::lock_guard<std::mutex> lock(mu_);
   update(now_us());
   slip_ = sigma;
-  rng_.seed(seed);
+  slip_seed_ = seed;
 }
 
 World::Lateness World::lateness() const {
@@ -125,8 +126,9 @@ void World::update(int64_t t_us) {
   travel_left_ = travel_left;
   travel_right_ = travel_right;
   if (slip_ > 0) {
-    dl *= 1 + slip_ * normal_(rng_);
-    dr *= 1 + slip_ * normal_(rng_);
+    const int64_t step = t_us / kTickUs;
+    dl *= 1 + slip_ * normal_at(slip_seed_, 0, step);
+    dr *= 1 + slip_ * normal_at(slip_seed_, 1, step);
   }
   move(dl, dr);
 

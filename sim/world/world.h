@@ -90,8 +90,9 @@ class World {
   BodyShape body() const;
 
   // Wheel slip: each wheel's travel reaches the floor scaled by 1 + e, e
-  // drawn afresh every update from a normal distribution of this standard
-  // deviation (a fraction; 0, the default, is no slip).
+  // drawn from a normal distribution of this standard deviation (a fraction;
+  // 0, the default, is no slip) afresh for every step of kTickUs, the same
+  // however often the world is updated within it.
   void set_slip(double sigma, uint64_t seed = 1);
 
   // How late the world's own updates come after their due time. Queries
@@ -121,8 +122,7 @@ class World {
   std::optional<Course> course_;
   BodyShape body_;
   double slip_ = 0;
-  std::mt19937_64 rng_;
-  std::normal_distribution<double> normal_;
+  uint64_t slip_seed_ = 1;
   // Lateness of the world's own updates.
   DelayHistogram late_;
   std::atomic<bool> running_{true};

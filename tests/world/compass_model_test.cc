@@ -49,7 +49,7 @@ TEST(CompassModel, ReadingsTheMappingTurnsBackIntoTheTrueHeading) {
   sim::CompassModel noisy(device, {.reading_at_zero = 200, .noise_deg = 2});
   int differ = 0;
   for (int i = 0; i < 20; ++i) {
-    noisy.update({0, 0, 90});
+    noisy.update({0, 0, 90}, true, i * sim::CompassModel::kNoiseStepUs);
     EXPECT_NEAR(device->heading_tenths(), 2900, 100);
     differ += device->heading_tenths() != 2900;
   }
