@@ -370,6 +370,8 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   std::ostringstream o;
   o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
     << " s, " << run.stop_reason << "\n";
+  o << (run.clock == "sim" ? "clock: simulated (the program in lockstep with the world)\n"
+                           : "clock: real (the program on the machine's time)\n");
   o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
     << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
   contacts_text(o, run);
@@ -377,12 +379,15 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   route_text(o, scenario, s);
   auto faults = events_of(run, EventKind::Fault);
   for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
-  if (run.lateness.count > 0)
+  // On the simulated clock the world steps on time and a pause at the wheels
+  // is the program's own: both lines are the machine's figures.
+  const bool real = run.clock != "sim";
+  if (real && run.lateness.count > 0)
     o << fmt("world updates: %.0f, late by %.2f ms on average, %.2f ms at the 99th percentile, ",
              static_cast<double>(run.lateness.count), run.lateness.mean_us / 1000.0,
              run.lateness.p99_us / 1000.0)
       << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
-  if (run.pace.longest_pause_ms > kHeldOffMs) {
+  if (real && run.pace.longest_pause_ms > kHeldOffMs) {
     o << fmt("driving: the program left its wheels %.0f ms without a request at %.1f s",
              run.pace.longest_pause_ms, run.pace.longest_pause_at);
     if (held_off(run)) {
@@ -393,6 +398,15 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
       o << ": the run shows the machine's load";
     }
     o << "\n";
+  }
+  if (!run.stuck.empty()) {
+    o << fmt(run.stuck.size() == 1 ? "%.0f thread" : "%.0f threads",
+             static_cast<double>(run.stuck.size()))
+      << " ran on outside the simulated clock (the run left lockstep):\n";
+    for (const StuckThread& t : run.stuck)
+      o << "  " << fmt("%7.1f s  ", static_cast<double>(t.t_us) / 1e6) << t.name
+        << fmt(" (pid %.0f, tid %.0f)", t.pid, t.tid) << ", last call "
+        << (t.last_call.empty() ? "none" : t.last_call) << ", now " << t.now_in << "\n";
   }
   if (run.status >= 0) o << "program exit status: " << run.status << "\n";
   if (s.verdict) {
@@ -489,11 +503,47 @@ Json seconds_or_null(double v) {
   return v >= 0 ? Json(v, 3) : Json();
 }
 
+// Every figure of real time or processor time: two runs compare without it.
+Json host_json(const RunRecord& run) {
+  Json host = Json::object();
+  Json cpu = Json::object();
+  cpu.set("user", seconds_or_null(run.cpu.user));
+  cpu.set("system", seconds_or_null(run.cpu.system));
+  cpu.set("sim_user", seconds_or_null(run.cpu.sim_user));
+  cpu.set("sim_system", seconds_or_null(run.cpu.sim_system));
+  host.set("cpu_s", std::move(cpu));
+  host.set("lateness", delays_json(run.lateness, "updates", "_ms"));
+  Json pace = Json::object();
+  pace.set("longest_pause_ms", Json(run.pace.longest_pause_ms, 1));
+  pace.set("longest_pause_at_s", Json(run.pace.longest_pause_at, 3));
+  pace.set("held_off", held_off(run));
+  pace.set("held_off_ms", Json(run.pace.held_off_ms, 1));
+  pace.set("held_off_at_s", Json(run.pace.held_off_at, 3));
+  pace.set("held_off_waited_ms", run.pace.held_off_waited_ms >= 0
+                                     ? Json(run.pace.held_off_waited_ms, 1)
+                                     : Json());
+  host.set("pace", std::move(pace));
+  Json stuck = Json::array();
+  for (const StuckThread& t : run.stuck) {
+    Json o = Json::object();
+    o.set("t_s", Json(static_cast<double>(t.t_us) / 1e6, 3));
+    o.set("name", t.name);
+    o.set("pid", t.pid);
+    o.set("tid", t.tid);
+    o.set("last_call", t.last_call);
+    o.set("now_in", t.now_in);
+    stuck.push(std::move(o));
+  }
+  host.set("stuck_threads", std::move(stuck));
+  return host;
+}
+
 }  // namespace
 
 std::string summary_json(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
   Json o = Json::object();
-  o.set("format", 1);
+  o.set("format", 2);
+  o.set("clock", run.clock);
   o.set("scenario", run.scenario);
   o.set("program", run.program);
   o.set("end_reason", run.stop_reason);
@@ -531,24 +581,8 @@ std::string summary_json(const RunRecord& run, const Scenario& scenario, const R
   } else {
     o.set("verdict", Json());
   }
-  o.set("lateness", delays_json(run.lateness, "updates", "_ms"));
   o.set("reply_delay_ms", delays_json(run.reply_delay, "replies", ""));
-  Json cpu = Json::object();
-  cpu.set("user", seconds_or_null(run.cpu.user));
-  cpu.set("system", seconds_or_null(run.cpu.system));
-  cpu.set("sim_user", seconds_or_null(run.cpu.sim_user));
-  cpu.set("sim_system", seconds_or_null(run.cpu.sim_system));
-  o.set("cpu_s", std::move(cpu));
-  Json pace = Json::object();
-  pace.set("longest_pause_ms", Json(run.pace.longest_pause_ms, 1));
-  pace.set("longest_pause_at_s", Json(run.pace.longest_pause_at, 3));
-  pace.set("held_off", held_off(run));
-  pace.set("held_off_ms", Json(run.pace.held_off_ms, 1));
-  pace.set("held_off_at_s", Json(run.pace.held_off_at, 3));
-  pace.set("held_off_waited_ms", run.pace.held_off_waited_ms >= 0
-                                     ? Json(run.pace.held_off_waited_ms, 1)
-                                     : Json());
-  o.set("pace", std::move(pace));
+  o.set("host", host_json(run));
   return o.dump();
 }
 

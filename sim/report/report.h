@@ -14,7 +14,9 @@
 //                quotes doubled.
 //   stdout.txt, stderr.txt   the program's own output
 //   summary.txt  the short summary
-//   summary.json the same for a script: one JSON object
+//   summary.json the same for a script: one JSON object, every figure of
+//                real or processor time in its "host" object (two runs on
+//                the simulated clock are the same without it)
 //   run.svg, run.png         the picture of the run
 //
 // Times are seconds since the program started.

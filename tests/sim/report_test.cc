@@ -315,7 +315,8 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_EQ(text.substr(text.size() - 16), "route completed\n") << text;
   // summary.json: the same figures for a script.
   auto j = testjson::parse(read("summary.json"));
-  EXPECT_EQ(j["format"].n, 1);
+  EXPECT_EQ(j["format"].n, 2);
+  EXPECT_EQ(j["clock"].s, "real");
   EXPECT_EQ(j["scenario"].s, "hand");
   EXPECT_EQ(j["end_reason"].s, r.stop_reason);
   EXPECT_TRUE(j["exit_status"].is_null()) << "the program still ran";
@@ -335,8 +336,11 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NEAR(j["end"]["heading_error_deg"].n, 0, 0.005);
   EXPECT_TRUE(j["verdict"]["completed"].b);
   EXPECT_TRUE(j["verdict"]["reasons"].items.empty());
-  EXPECT_EQ(j["lateness"]["updates"].n, 0);
-  EXPECT_TRUE(j["cpu_s"]["user"].is_null()) << "not measured";
+  EXPECT_EQ(j["reply_delay_ms"]["replies"].n, 0);
+  EXPECT_EQ(j["host"]["lateness"]["updates"].n, 0);
+  EXPECT_TRUE(j["host"]["cpu_s"]["user"].is_null()) << "not measured";
+  EXPECT_FALSE(j["host"]["pace"]["held_off"].b);
+  EXPECT_TRUE(j["host"]["stuck_threads"].items.empty());
   EXPECT_EQ(read("run.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
   // Asked for, the ball finder's pictures are listed too.
   sim::write_report(r, plan({}), dir.string(), true);
@@ -344,6 +348,75 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
             std::string::npos);
   EXPECT_NE(read("run.svg").find("<svg"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// The figures of the machine's time (the world's lateness, the pace at the
+// wheels, processor time, threads that left lockstep) are all in "host",
+// so two runs compare without it; the text tells them on the real clock
+// only, and lists stuck threads on either.
+TEST(RunReport, MachineFiguresAreKeptApart) {
+  struct Case {
+    const char* clock;
+    bool stuck;
+    bool timing_lines;  // the lateness and pace lines in summary.txt
+  } cases[] = {{"real", false, true}, {"sim", false, false}, {"sim", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clock) + (c.stuck ? ", a thread stuck" : ""));
+    auto r = drive();
+    r.clock = c.clock;
+    r.lateness.count = 3000;
+    r.lateness.p99_us = 6500;
+    r.lateness.max_us = 9000;
+    r.reply_delay.count = 40;
+    r.reply_delay.p99_us = 1500;
+    r.pace.longest_pause_ms = 180;
+    r.pace.longest_pause_at = 2.5;
+    r.pace.held_off_ms = 180;
+    r.pace.held_off_at = 2.5;
+    r.cpu = {1.25, 0.5, 0.75, 0.25};
+    if (c.stuck) r.stuck.push_back({12345678, 41, 43, "spin", "clock_gettime", "running"});
+    auto scenario = plan({{2250, 250}});
+    auto s = sim::summarize(r, scenario);
+    std::string text = sim::summary_text(r, scenario, s);
+    EXPECT_NE(text.find(std::string("\nclock: ") + (c.clock == std::string("sim")
+                                                         ? "simulated"
+                                                         : "real")),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("at the 99th percentile") != std::string::npos, c.timing_lines) << text;
+    EXPECT_EQ(text.find("held off the processor for 180 ms") != std::string::npos,
+              c.timing_lines)
+        << text;
+    EXPECT_EQ(text.find("1 thread ran on outside the simulated clock (the run left lockstep):\n"
+                        "     12.3 s  spin (pid 41, tid 43), last call clock_gettime, now "
+                        "running\n") != std::string::npos,
+              c.stuck)
+        << text;
+
+    auto j = testjson::parse(sim::summary_json(r, scenario, s));
+    EXPECT_EQ(j["format"].n, 2);
+    EXPECT_EQ(j["clock"].s, c.clock);
+    for (const char* moved : {"lateness", "cpu_s", "pace", "stuck_threads"})
+      EXPECT_EQ(j.members.count(moved), 0u) << moved << " belongs in host";
+    EXPECT_NEAR(j["reply_delay_ms"]["p99"].n, 1.5, 1e-9) << "a figure of the run";
+    const auto& host = j["host"];
+    EXPECT_EQ(host["lateness"]["updates"].n, 3000);
+    EXPECT_NEAR(host["lateness"]["p99_ms"].n, 6.5, 1e-9);
+    EXPECT_NEAR(host["cpu_s"]["user"].n, 1.25, 1e-9);
+    EXPECT_NEAR(host["cpu_s"]["sim_system"].n, 0.25, 1e-9);
+    EXPECT_TRUE(host["pace"]["held_off"].b);
+    EXPECT_NEAR(host["pace"]["held_off_ms"].n, 180, 1e-9);
+    ASSERT_EQ(host["stuck_threads"].items.size(), c.stuck ? 1u : 0u);
+    if (c.stuck) {
+      const auto& t = host["stuck_threads"][0];
+      EXPECT_NEAR(t["t_s"].n, 12.346, 1e-9);
+      EXPECT_EQ(t["name"].s, "spin");
+      EXPECT_EQ(t["pid"].n, 41);
+      EXPECT_EQ(t["tid"].n, 43);
+      EXPECT_EQ(t["last_call"].s, "clock_gettime");
+      EXPECT_EQ(t["now_in"].s, "running");
+    }
+  }
 }
 
 TEST(RunReport, UnwritableFolderIsAnError) {
