@@ -230,6 +230,10 @@ void Clock::begin_run() {
     std::lock_guard<std::mutex> lock(stuck_mu_);
     stuck_.clear();
   }
+  {
+    std::lock_guard<std::mutex> lock(ended_mu_);
+    ended_.clear();
+  }
   advances_ = 0;
   floor_ = nullptr;
   watched_slot_ = -1;
@@ -297,7 +301,16 @@ int Clock::pidfd_of(int pid) {
   return fd;
 }
 
+bool Clock::ended(int pid) const {
+  std::lock_guard<std::mutex> lock(ended_mu_);
+  return std::find(ended_.begin(), ended_.end(), pid) != ended_.end();
+}
+
 void Clock::end_process(int pid) {
+  {
+    std::lock_guard<std::mutex> lock(ended_mu_);
+    ended_.push_back(pid);
+  }
   ls_lock(table_);
   for (int i = 0; i < LS_SLOTS; ++i) {
     ls_slot& sl = table_->slots[i];

@@ -105,6 +105,8 @@ class Clock {
   void stop();
   bool running() const { return thread_.joinable(); }
 
+  // True once the process `pid` of the program has been seen gone.
+  bool ended(int pid) const;
   // Threads reported as stuck so far.
   std::vector<StuckThread> stuck() const;
   // How often simulated time moved on, and the scheduler's turns.
@@ -143,6 +145,8 @@ class Clock {
   std::vector<std::function<bool()>> settlers_;
   std::mutex settle_mu_;
   std::map<int, int> pidfds_;
+  mutable std::mutex ended_mu_;
+  std::vector<int> ended_;
   double pace_ = 0;
   std::thread thread_;
   bool stopping_ = false;

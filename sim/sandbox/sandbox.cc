@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -285,6 +286,9 @@ void Sandbox::signal(int sig) {
 
 bool Sandbox::running() const {
   std::lock_guard<std::mutex> lock(mu_);
+  // On the simulated clock the program has ended at the instant the clock
+  // saw its process gone, however long this process takes to collect it.
+  if (simulated_ && pid_ > 0 && Clock::get().ended(pid_)) return false;
   return started_ && !done_;
 }
 
@@ -317,6 +321,15 @@ bool Sandbox::read_output(bool wait) {
   return got;
 }
 
+bool Sandbox::output_backs_up() {
+  std::lock_guard<std::mutex> reading(pump_mu_);
+  for (const auto& f : pump_fds_) {
+    int queued = 0;
+    if (f.fd >= 0 && ::ioctl(f.fd, FIONREAD, &queued) == 0 && queued > kBacksUpBytes) return true;
+  }
+  return false;
+}
+
 void Sandbox::pump_output(int out_fd, int err_fd) {
   {
     std::lock_guard<std::mutex> reading(pump_mu_);
@@ -336,8 +349,11 @@ void Sandbox::pump_output(int out_fd, int err_fd) {
     if (drain_until && std::chrono::steady_clock::now() > *drain_until) break;
     // On the simulated clock the clock's turns read the output, so that
     // what the program printed at an instant is all seen at that instant.
+    // A pipe nearly full is read at once all the same: a program that prints
+    // a lot at one instant would otherwise wait in its write for good.
     if (simulated_ && Clock::get().running()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!output_backs_up()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      else read_output(false);
       continue;
     }
     read_output(true);

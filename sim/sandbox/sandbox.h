@@ -115,6 +115,8 @@ class Sandbox {
   void supervise(std::string program, std::vector<std::string> args);
   void pump_output(int out_fd, int err_fd);
   bool read_output(bool wait);
+  bool output_backs_up();
+  static constexpr int kBacksUpBytes = 32768;  // of a pipe's 64 KiB
   void feed_input(int in_fd);
 
   std::string root_;
