@@ -56,6 +56,18 @@ std::string proc_text(int pid, int tid, const char* file) {
   return line;
 }
 
+// The system calls a thread outside the clock's view is most likely in,
+// by their x86-64 numbers (robot-sim is a 64-bit program, and so is qemu).
+std::string syscall_name(const std::string& number) {
+  static const std::map<std::string, const char*> names = {
+      {"0", "read"},         {"1", "write"},       {"7", "poll"},         {"23", "select"},
+      {"35", "nanosleep"},   {"45", "recvfrom"},   {"47", "recvmsg"},     {"61", "wait4"},
+      {"202", "futex"},      {"230", "clock_nanosleep"}, {"232", "epoll_wait"},
+      {"247", "waitid"},     {"270", "pselect6"},  {"271", "ppoll"},      {"281", "epoll_pwait"}};
+  auto it = names.find(number);
+  return it == names.end() ? "system call " + number : std::string(it->second) + "()";
+}
+
 }  // namespace
 
 Clock& Clock::get() {
@@ -494,7 +506,9 @@ void Clock::watch() {
   watched_slot_ = -1;
   if (s.pid > 0 && s.tid > 0) {
     std::string sys = proc_text(s.pid, s.tid, "syscall");
-    s.now_in = sys.empty() ? "gone" : sys == "running" ? "running" : "system call " + sys.substr(0, sys.find(' '));
+    s.now_in = sys.empty()          ? "gone"
+               : sys == "running" ? "running"
+                                  : "in " + syscall_name(sys.substr(0, sys.find(' ')));
     std::string comm = proc_text(s.pid, s.tid, "comm");
     if (!comm.empty()) s.name = comm;
   }
