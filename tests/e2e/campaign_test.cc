@@ -1,7 +1,8 @@
 // scripts/campaign as a user runs it: the report rebuilt from hand-made run
-// folders (one good, one failed and late, one with a broken summary.json,
-// one never run), two short patrol runs side by side through GNU parallel
-// and resumed, a simulator that hangs, and a path too far off to draw.
+// folders (on either clock: good, failed and late, a thread out of lockstep,
+// a broken summary.json, one never run), two short patrol runs side by side
+// through GNU parallel and resumed, the same seeds one at a time and three at
+// a time, a simulator that hangs, and a path too far off to draw.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,10 +76,11 @@ class Campaign : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // scripts/campaign with these arguments; its output in `out`.
-  int campaign(std::vector<std::string> args, const std::string& build = BUILD_DIR) {
+  // scripts/campaign with these arguments, into dir/<folder>; its output in `out`.
+  int campaign(std::vector<std::string> args, const std::string& build = BUILD_DIR,
+               const char* folder = "c") {
     args.insert(args.begin(), {std::string(SOURCE_DIR) + "/scripts/campaign", "--out",
-                               (dir / "c").string(), "--build", build});
+                               (dir / folder).string(), "--build", build});
     std::string log = (dir / "log.txt").string();
     int code = test_support::wait_program(test_support::start_program({args, log, "", {}}));
     out = read(log);
@@ -98,10 +100,19 @@ const char kPath[] =
     "t_s,x_mm,y_mm,heading_deg\n0.0,2250,250,0.5\n10.0,1250,250,270\n20.0,1250,1750,0\n"
     "30.0,1150,4250,0\n40.0,2100,4250,88\n";
 
-std::string summary(bool completed, const std::string& reasons, double lateness_p99,
-                    double reply_p99, double held_off_ms = 0) {
+// A summary.json as robot-sim writes it; `host` holds the machine's figures.
+struct Summary {
+  bool completed = true;
+  std::string reasons;  // JSON strings, comma-separated
+  double lateness_p99 = 0.4, reply_p99 = 2.5, held_off_ms = 0;
+  const char* clock = "real";
+  std::string stuck;  // host.stuck_threads' items
+};
+
+std::string summary(const Summary& m) {
   std::ostringstream s;
-  s << R"({"format": 1, "scenario": "x", "program": "robot_mission", "end_reason": "idle",
+  s << R"({"format": 2, "clock": ")" << m.clock
+    << R"(", "scenario": "x", "program": "robot_mission", "end_reason": "idle",
     "exit_status": null, "duration_s": 40.0, "legs": 4, "backoffs": 0, "turns": 3,
     "travelled_mm": 5000.0,
     "contacts": [{"t_s": 12.3, "side": "front", "x_mm": 1250, "y_mm": 300}],
@@ -115,59 +126,105 @@ std::string summary(bool completed, const std::string& reasons, double lateness_
     "end": {"x_mm": 2100, "y_mm": 4250, "heading_deg": 88, "distance_mm": 50.0,
             "heading_error_deg": -2.0},
     "verdict": {"completed": )"
-    << (completed ? "true" : "false") << R"(, "reasons": [)" << reasons << R"(]},
-    "lateness": {"updates": 4000, "mean_ms": 0.1, "p99_ms": )"
-    << lateness_p99 << R"(, "max_ms": 3.0, "over_10ms": 0},
+    << (m.completed ? "true" : "false") << R"(, "reasons": [)" << m.reasons << R"(]},
     "reply_delay_ms": {"replies": 2000, "mean": 1.6, "p99": )"
-    << reply_p99 << R"(, "max": 4.0},
-    "cpu_s": {"user": 7.9, "system": 12.7},
-    "pace": {"longest_pause_ms": )"
-    << std::max(held_off_ms, 14.0) << R"(, "held_off": )" << (held_off_ms > 0 ? "true" : "false")
-    << R"(, "held_off_ms": )" << held_off_ms << "}}";
+    << m.reply_p99 << R"(, "max": 4.0},
+    "host": {
+      "cpu_s": {"user": 7.9, "system": 12.7},
+      "lateness": {"updates": 4000, "mean_ms": 0.1, "p99_ms": )"
+    << m.lateness_p99 << R"(, "max_ms": 3.0, "over_10ms": 0},
+      "pace": {"longest_pause_ms": )"
+    << std::max(m.held_off_ms, 14.0) << R"(, "held_off": )"
+    << (m.held_off_ms > 0 ? "true" : "false") << R"(, "held_off_ms": )" << m.held_off_ms << R"(},
+      "stuck_threads": [)"
+    << m.stuck << "]}}";
   return s.str();
 }
 
+// Seed 1 draws a reply latency of 1.51 ms, seed 2 of 7.67 ms. On the real
+// clock a late world, slow replies or a held-off program make a run
+// untrustworthy; on the simulated clock those are the machine's figures and
+// only a thread out of lockstep does.
 TEST_F(Campaign, ReportFromRunFolders) {
-  // Seed 1 draws a reply latency of 1.51 ms, seed 2 of 7.67 ms.
-  write(dir / "c/seed-1/path.csv", kPath);
-  write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
-  write(dir / "c/seed-2/path.csv", kPath);
-  write(dir / "c/seed-2/summary.json",
-        summary(false, R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")", 6.5, 40,
-                180));
-  write(dir / "c/seed-3/path.csv", kPath);
-  write(dir / "c/seed-3/summary.json", "{\"format\": 1, \"verdict\": {\"comp");
-  ASSERT_EQ(campaign({"--report", "--runs", "4", "--first-seed", "1"}), 0) << out;
+  Summary late;
+  late.completed = false;
+  late.reasons = R"("point 4 (1150, 4250) missed by 612 mm", "photo 3 missing")";
+  late.lateness_p99 = 6.5;
+  late.reply_p99 = 40;
+  late.held_off_ms = 180;
+  Summary late_sim = late;
+  late_sim.completed = true;
+  late_sim.reasons = "";
+  late_sim.clock = "sim";
+  Summary stuck;
+  stuck.clock = "sim";
+  stuck.stuck = R"({"t_s": 12.5, "name": "spin", "pid": 41, "tid": 43,
+                    "last_call": "clock_gettime", "now_in": "running"})";
+  struct Case {
+    const char* seed;
+    std::string summary;  // empty: no run folder
+    const char* clock;    // in runs.csv
+    const char* verdict;
+    std::string reasons;  // ending in "...": how they begin
+    const char* trustworthy;
+    std::string fidelity;
+  } cases[] = {
+      {"1", summary({}), "real", "completed", "", "yes", ""},
+      {"2", summary(late), "real", "failed",
+       "point 4 (1150, 4250) missed by 612 mm; photo 3 missing", "no",
+       "world lateness p99 6.50 ms over 5.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn; "
+       "program held off the processor for 180 ms while driving"},
+      {"3", "{\"format\": 2, \"verdict\": {\"comp", "", "failed", "summary.json unreadable...",
+       "unknown", "no records"},
+      {"4", "", "", "failed", "no summary.json", "unknown", "no records"},
+      {"5", summary(late_sim), "sim", "completed", "", "yes",
+       "simulated clock: as trustworthy as its settings"},
+      {"6", summary(stuck), "sim", "completed", "", "no",
+       "1 thread ran on outside the simulated clock (spin)"},
+      // Before summary.json named its clock: the real one, its figures at the top.
+      {"7",
+       R"({"format": 1, "verdict": {"completed": true, "reasons": []},
+           "lateness": {"p99_ms": 6.5}, "reply_delay_ms": {"p99": 2.0},
+           "pace": {"held_off": false, "held_off_ms": 0}})",
+       "real", "completed", "", "no", "world lateness p99 6.50 ms over 5.0 ms"},
+  };
+  for (const Case& c : cases) {
+    if (c.summary.empty()) continue;
+    write(dir / "c" / (std::string("seed-") + c.seed) / "path.csv", kPath);
+    write(dir / "c" / (std::string("seed-") + c.seed) / "summary.json", c.summary);
+  }
+  ASSERT_EQ(campaign({"--report", "--runs", "7", "--first-seed", "1"}), 0) << out;
 
   auto rows = runs_csv(dir / "c" / "runs.csv");
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows["1"]["verdict"], "completed");
+  ASSERT_EQ(rows.size(), 7u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("seed ") + c.seed);
+    auto& row = rows[c.seed];
+    EXPECT_EQ(row["clock"], c.clock);
+    EXPECT_EQ(row["verdict"], c.verdict);
+    if (c.reasons.ends_with("..."))
+      EXPECT_EQ(row["reasons"].rfind(c.reasons.substr(0, c.reasons.size() - 3), 0), 0u)
+          << row["reasons"];
+    else
+      EXPECT_EQ(row["reasons"], c.reasons);
+    EXPECT_EQ(row["trustworthy"], c.trustworthy);
+    EXPECT_EQ(row["fidelity"], c.fidelity);
+  }
   EXPECT_EQ(rows["1"]["latency_ms"], "1.51");
-  EXPECT_EQ(rows["1"]["reasons"], "");
   EXPECT_EQ(rows["1"]["worst_corner_mm"], "228.0");
   EXPECT_EQ(rows["1"]["end_mm"], "50.0");
   EXPECT_EQ(rows["1"]["end_deg"], "-2.0");
   EXPECT_EQ(rows["1"]["contacts"], "1");
   EXPECT_EQ(rows["1"]["treasure_photos"], "2");
-  EXPECT_EQ(rows["1"]["trustworthy"], "yes");
-  EXPECT_EQ(rows["2"]["verdict"], "failed");
-  EXPECT_EQ(rows["2"]["reasons"], "point 4 (1150, 4250) missed by 612 mm; photo 3 missing");
-  EXPECT_EQ(rows["2"]["trustworthy"], "no");
-  EXPECT_EQ(rows["2"]["fidelity"],
-            "world lateness p99 6.50 ms over 5.0 ms; reply delay p99 40.0 ms for 7.67 ms drawn; "
-            "program held off the processor for 180 ms while driving");
   EXPECT_EQ(rows["1"]["held_off_ms"], "0");
   EXPECT_EQ(rows["2"]["held_off_ms"], "180");
-  EXPECT_EQ(rows["3"]["verdict"], "failed");
-  EXPECT_EQ(rows["3"]["reasons"].rfind("summary.json unreadable", 0), 0u) << rows["3"]["reasons"];
-  EXPECT_EQ(rows["4"]["verdict"], "failed");
-  EXPECT_EQ(rows["4"]["reasons"], "no summary.json");
-  EXPECT_EQ(rows["4"]["trustworthy"], "unknown");
+  EXPECT_EQ(rows["2"]["lateness_p99_ms"], "6.5");
+  EXPECT_EQ(rows["5"]["lateness_p99_ms"], "6.5") << "kept, as the machine's figure";
 
-  EXPECT_NE(out.find("campaign: 1 of 4 runs completed the route\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("end-pose error: worst 50 mm, median 50 mm (of 2 runs"), std::string::npos);
+  EXPECT_NE(out.find("campaign: 4 of 7 runs completed the route\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("end-pose error: worst 50 mm, median 50 mm (of 4 runs"), std::string::npos);
   EXPECT_NE(out.find("failed seeds: 2 3 4 "), std::string::npos) << out;
-  EXPECT_NE(out.find("): 2 3 4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("): 2 3 4 6 7\n"), std::string::npos) << out;
   expect_pictures();
 }
 
@@ -175,7 +232,7 @@ TEST_F(Campaign, ReportFromRunFolders) {
 // campaign-report says so at once and the campaign still reports.
 TEST_F(Campaign, PathFarOffTheCourseGetsNoPicture) {
   write(dir / "c/seed-1/path.csv", std::string(kPath) + "50.0,1e300,250,0\n");
-  write(dir / "c/seed-1/summary.json", summary(true, "", 0.4, 2.5));
+  write(dir / "c/seed-1/summary.json", summary({}));
   ASSERT_EQ(campaign({"--report", "--runs", "1", "--first-seed", "1"}), 0) << out;
   EXPECT_NE(out.find("campaign: campaign-report failed: campaign-report: cannot write " +
                      (dir / "c" / "report.svg").string() +
@@ -201,6 +258,7 @@ TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
   EXPECT_NE(out.find("ended by time limit of 3 s reached"), std::string::npos) << out;
   auto rows = runs_csv(dir / "c" / "runs.csv");
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows["5"]["clock"], "sim") << "robot-sim's default";
   EXPECT_EQ(rows["5"]["verdict"], "failed");
   EXPECT_EQ(rows["5"]["end_reason"], "time limit of 3 s reached");
   EXPECT_EQ(rows["6"]["verdict"], "failed");
@@ -215,6 +273,43 @@ TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
       << out;
   EXPECT_EQ(fs::last_write_time(dir / "c/seed-5/summary.json"), before);
   EXPECT_EQ(runs_csv(dir / "c" / "runs.csv").size(), 3u);
+}
+
+// On the simulated clock no run depends on the others beside it: the same
+// seeds one at a time and three at a time give the same runs.csv, but for
+// the machine's columns, and the same path and events to the byte. 30 s of
+// each run: the first two legs, the first treasure photo for two seeds.
+TEST_F(Campaign, RunsSideBySideGiveTheSameResults) {
+  const std::vector<std::string> args = {"--runs", "3", "--first-seed", "1", "--time-limit", "30"};
+  auto with = [&](std::vector<std::string> a, const char* jobs) {
+    a.insert(a.end(), {"--jobs", jobs});
+    return a;
+  };
+  ASSERT_EQ(campaign(with(args, "1"), BUILD_DIR, "one"), 0) << out;
+  ASSERT_EQ(campaign(with(args, "3"), BUILD_DIR, "three"), 0) << out;
+  auto one = runs_csv(dir / "one" / "runs.csv");
+  auto three = runs_csv(dir / "three" / "runs.csv");
+  ASSERT_EQ(one.size(), 3u);
+  ASSERT_EQ(three.size(), 3u);
+  // The wall time, the machine, and the figures from summary.json's "host".
+  const std::vector<std::string> machine = {"wall_s", "host", "lateness_p99_ms", "held_off_ms"};
+  for (auto& [seed, row] : one) {
+    SCOPED_TRACE("seed " + seed);
+    EXPECT_EQ(row["clock"], "sim");
+    EXPECT_EQ(row["trustworthy"], "yes") << row["fidelity"];
+    EXPECT_NE(row["end_mm"], "") << "the run has an end pose";
+    auto other = three[seed];
+    for (const auto& column : machine) {
+      row.erase(column);
+      other.erase(column);
+    }
+    EXPECT_EQ(row, other);
+    for (const char* file : {"path.csv", "events.csv"}) {
+      std::string a = read(dir / "one" / ("seed-" + seed) / file);
+      EXPECT_GT(a.size(), 100u) << file;
+      EXPECT_TRUE(a == read(dir / "three" / ("seed-" + seed) / file)) << file << " differs";
+    }
+  }
 }
 
 // A simulator that never ends is stopped at the time limit plus the margin,
