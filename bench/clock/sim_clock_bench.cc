@@ -10,7 +10,8 @@
 //    sets (a step is two status and two control exchanges, each waiting for
 //    its reply).
 //  - BM_CampaignOnTwoProcessors: scripts/campaign pinned to the two idlest
-//    processors, runs an hour against the real-time campaign's 172.
+//    processors, runs an hour against the real-time campaign's 172; jobs:0
+//    at the campaign's default width, jobs:4 four at a time.
 // Each case is one run (one iteration); a case that fails makes the program
 // exit 1, one skipped for want of the robot build does not.
 #include <benchmark/benchmark.h>
@@ -511,6 +512,15 @@ BENCHMARK(BM_ControlStepsOnFirstLeg)
 
 // --- the campaign on two processors ------------------------------------------
 
+// How many runs at a time the campaign chose ("..., 4 at a time"), or -1.
+int campaign_width(const std::string& log) {
+  size_t at = log.find(" at a time");
+  if (at == std::string::npos) return -1;
+  size_t digits = at;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(log[digits - 1]))) --digits;
+  return digits < at ? std::atoi(log.c_str() + digits) : -1;
+}
+
 int campaign_runs() {
   const char* v = std::getenv("SIM_CLOCK_BENCH_RUNS");
   if (!v || !*v) return kCampaignRuns;
@@ -526,8 +536,11 @@ int campaign_runs() {
   return static_cast<int>(n);
 }
 
+// jobs:0 leaves the width to the campaign (its default for two processors);
+// another number is passed as --jobs.
 void BM_CampaignOnTwoProcessors(benchmark::State& state) {
   const int wanted = campaign_runs();
+  const int64_t jobs = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<int> cpus = idlest_processors(2);
@@ -538,10 +551,16 @@ void BM_CampaignOnTwoProcessors(benchmark::State& state) {
     if (!out.ok()) return fail(state, "cannot make a temporary folder");
     const std::string log = out.path() + "/campaign.txt";
     const std::string runs_dir = out.path() + "/runs";
-    ChildRun r =
-        run_pinned({kSource + "/scripts/campaign", "--runs", std::to_string(wanted), "--build",
-                    kBuild, "--out", runs_dir},
-                   {{"SIM_PROGRAM_BUILD", ""}, {"SIM_ROBOT_ROOT", ""}}, cpus, log, kCampaignLimitS);
+    std::vector<std::string> argv = {kSource + "/scripts/campaign",
+                                     "--runs",
+                                     std::to_string(wanted),
+                                     "--build",
+                                     kBuild,
+                                     "--out",
+                                     runs_dir};
+    if (jobs > 0) argv.insert(argv.end(), {"--jobs", std::to_string(jobs)});
+    ChildRun r = run_pinned(argv, {{"SIM_PROGRAM_BUILD", ""}, {"SIM_ROBOT_ROOT", ""}}, cpus, log,
+                            kCampaignLimitS);
     if (!r.why.empty() || r.status != 0)
       return fail(state, "campaign: " + (r.why.empty() ? "" : r.why + ", ") + "exit status " +
                              std::to_string(r.status) + tail(log, 8));
@@ -559,6 +578,7 @@ void BM_CampaignOnTwoProcessors(benchmark::State& state) {
                              std::to_string(wanted) + tail(log, 8));
     const double per_hour = runs * 3600.0 / r.wall_s;
     state.counters["runs"] = runs;
+    state.counters["at_a_time"] = campaign_width(read_text(log));
     state.counters["completed"] = completed;
     state.counters["wall_s"] = r.wall_s;
     state.counters["runs_per_hour"] = per_hour;
@@ -568,7 +588,13 @@ void BM_CampaignOnTwoProcessors(benchmark::State& state) {
                    std::to_string(static_cast<int>(kRealTimeCampaignPerHour)));
   }
 }
-BENCHMARK(BM_CampaignOnTwoProcessors)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CampaignOnTwoProcessors)
+    ->ArgName("jobs")
+    ->Arg(0)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
