@@ -1,13 +1,15 @@
 // End to end: each program, unchanged, in a scenario on the simulated robot,
 // judged by the world's true path, the contacts, and the photos and uploads.
+// The runs are on the simulator's clock: each repeats to the byte, whatever
+// else the machine runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "sim/runner/runner.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
+#include "tests/json_reader.h"
 #include "tests/support/angles.h"
 
 namespace {
@@ -32,14 +35,13 @@ constexpr double kCornerMm = 450;
 constexpr double kLegMm = 40;
 // Along heading 0 each swing at the seam spends wheel travel on turning.
 constexpr double kSeamLegMm = 3 * kLegMm;
-// A turn ends within 1 degree as read; the stop reaches the wheels an exchange late, later when busy.
+// A turn ends within 1 degree as read; the stop reaches the wheels an exchange late.
 constexpr double kTurnDeg = 5;
 constexpr double kEndHeadingDeg = kTurnDeg;
 // A leg at 0 swings right of 0 at the heading's seam before the straight run kicks it back.
 constexpr double kSeamSwingDeg = 12;
 // Midway along a leg at 0 the heading is a sample of that saw tooth: a swing
-// lasts until the straight run's next step reads the heading back above 0, so
-// slower steps swing further (the robot's 32-bit program under the emulator: 12.2).
+// lasts until the straight run's next step reads the heading back above 0.
 constexpr double kMidLegSwingDeg = 15;
 // A short run (a back-off, the 100 mm leg) ends within its odometry plus the wheels' settling.
 constexpr double kRunMm = 15;
@@ -67,8 +69,8 @@ constexpr double kStoppedMm = 30;
 constexpr double kExploredMm = 400;
 // A ball met off the body's middle, towards a front corner, lies further from the centre.
 constexpr double kBallOffMiddleMm = 60;
-// An estimate line is seen up to the runner's look at the output, on a busy machine some 100 ms later.
-constexpr double kOutputLagS = 0.15;
+// An estimate line is seen at the runner's next look at the output, every 20 ms of the clock.
+constexpr double kOutputLagS = 0.02;
 
 // The turn that makes a corner: 45 degrees or more.
 constexpr double kCornerTurnDeg = 45;
@@ -95,62 +97,40 @@ const std::vector<Leg>& patrol_route() {
   return legs;
 }
 
-// A test's runs end this long after it began (its ctest time-out is 300 s).
-constexpr double kRunBudgetS = 270;
-
-// One scenario run, its records kept beside the build for a look
-// (sim-out/<scenario>/, with the picture) and summarised in every failure.
+// One scenario run on the simulated clock, its records kept beside the
+// build for a look (sim-out/<folder>/, with the picture; the scenario's name
+// by default) and summarised in every failure.
 class EndToEnd : public ::testing::Test {
  protected:
-  // A run whose program a busy machine held off the processor while it drove
-  // shows the load, not the program's control: it is made once more when the
-  // test's time allows (once: a loaded machine must not double the suite's
-  // time), and the test skips, saying so, when that run was held off too.
-  // False then: the test returns.
-  bool run(const std::string& relative) {
-    using Clock = std::chrono::steady_clock;
-    const auto begun = Clock::now();
-    once(relative);
-    if (!sim::held_off(r)) return true;
-    const double took = std::chrono::duration<double>(Clock::now() - begun).count();
-    std::string why = s.name + ": the program was " + held_off_text();
-    if (2.25 * took <= kRunBudgetS) {
-      std::fprintf(stderr, "%s; running it again\n", why.c_str());
-      once(relative);
-      if (!sim::held_off(r)) return true;
-      why += ", and " + held_off_text() + " in the run made again";
-    }
-    [&] { GTEST_SKIP() << why; }();
-    return false;
+  void run(const std::string& relative, const std::string& folder = "") {
+    run(load(relative), folder);
   }
-
-  sim::Scenario s;
-  sim::RunRecord r;
-  sim::RunSummary sum;
-
- private:
-  void once(const std::string& relative) {
-    s = load(relative);
+  void run(const sim::Scenario& scenario, const std::string& folder) {
+    s = scenario;
     r = sim::run_scenario(s);
+    records = std::string(BINARY_DIR) + "/sim-out/" + (folder.empty() ? s.name : folder);
     try {
-      sim::write_report(r, s, std::string(BINARY_DIR) + "/sim-out/" + s.name);
+      sim::write_report(r, s, records);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "records not written: " << e.what();
     }
     sum = sim::summarize(r, s);
     trace_.reset();
     trace_.emplace(__FILE__, __LINE__,
-                   sim::summary_text(r, s, sum) + "(records in " + BINARY_DIR + "/sim-out/" +
-                       s.name + ")");
+                   sim::summary_text(r, s, sum) + "(records in " + records + ")");
+    EXPECT_EQ(r.clock, "sim");
+    // A thread let run on outside the clock makes the run the machine's.
+    for (const auto& t : r.stuck)
+      ADD_FAILURE() << "thread " << t.name << " (pid " << t.pid << ") ran on outside the clock at "
+                    << t.t_us / 1e6 << " s, last in " << t.last_call << ", now in " << t.now_in;
   }
 
-  std::string held_off_text() const {
-    char text[120];
-    std::snprintf(text, sizeof text, "held off the processor for %.0f ms at %.1f s while driving",
-                  r.pace.held_off_ms, r.pace.held_off_at);
-    return text;
-  }
+  sim::Scenario s;
+  sim::RunRecord r;
+  sim::RunSummary sum;
+  std::string records;  // the folder of the run's files
 
+ private:
   std::optional<::testing::ScopedTrace> trace_;
 };
 
@@ -181,19 +161,6 @@ const sim::PathSegment* next_segment(const sim::RunSummary& s, double t, Kind ki
   return nullptr;
 }
 
-// A turn that overshoots creeps back to its heading, on a busy machine
-// slowly enough to show as pieces of its own (below the summary's turning
-// rate for a moment): the turn ends with the last smaller turn piece that
-// follows it directly.
-double settled_end(const sim::RunSummary& sum, double t1) {
-  for (const auto& seg : sum.segments) {
-    if (seg.t0 < t1) continue;
-    if (seg.kind != Kind::Turn || std::fabs(seg.amount) >= kCornerTurnDeg) break;
-    t1 = seg.t1;
-  }
-  return t1;
-}
-
 // When the body first came within kTurnDeg of `heading` after `t` (-1: never).
 double came_round(const sim::RunRecord& r, double t, double heading) {
   for (const auto& p : r.path)
@@ -219,7 +186,6 @@ std::vector<Corner> corners(const sim::RunSummary& sum, const sim::RunRecord& r)
     }
     out.push_back({seg.t0, seg.t1});
   }
-  for (auto& c : out) c.t1 = settled_end(sum, c.t1);
   return out;
 }
 
@@ -255,7 +221,7 @@ const sim::RunEvent* event_named(const std::vector<sim::RunEvent>& events,
 
 // The patrol's step after treasure 3 (its third leg, the 100 mm along 270):
 // from the first forward run after t up to the next corner, judged by the
-// world's poses (a busy machine may pause the run and cut it in pieces).
+// world's poses.
 void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecord& r, double t) {
   const Leg& planned = patrol_route()[2];
   const auto* leg = next_segment(sum, t, Kind::Forward);
@@ -283,7 +249,7 @@ constexpr double kCornerPivotMm = 40;
 constexpr double kTurnAwayDeg = 20;
 
 TEST_F(EndToEnd, PatrolCompletesItsRoute) {
-  if (!run("sim/scenarios/patrol.toml")) return;
+  run("sim/scenarios/patrol.toml");
 
   EXPECT_EQ(r.status, -1) << "the patrol never ends the program by itself";
   EXPECT_EQ(r.stop_reason.rfind("motors idle", 0), 0u) << r.stop_reason;
@@ -318,7 +284,7 @@ TEST_F(EndToEnd, PatrolCompletesItsRoute) {
 // mm. (An obstacle deeper in takes a reaction for every 10-30 mm, some 13 s
 // each: too many for a test's minute.)
 TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
-  if (!run("tests/e2e/scenarios/side_wall.toml")) return;
+  run("tests/e2e/scenarios/side_wall.toml");
   auto route = legs_of(s);
   ASSERT_EQ(route.size(), 2u);
   const Leg &first = route[0], &second = route[1];
@@ -330,9 +296,7 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   auto contacts = sim::events_of(r, "contact");
   ASSERT_GE(contacts.size(), 1u);
   // The wall's end met at the front-right corner: outside the front
-  // switch's middle, at the front edge or the right side. A busy machine's
-  // first turn overshoots and the leg swings back: the corner meets it all
-  // the same.
+  // switch's middle, at the front edge or the right side.
   const auto& side = contacts[0];
   EXPECT_EQ(side.detail, "right");
   EXPECT_LT(heading_gap(side.heading, first.heading), kSeamSwingDeg);
@@ -388,7 +352,7 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
 
 // tests/e2e/scenarios/walls.toml: a wall across the patrol's second leg.
 TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
-  if (!run("tests/e2e/scenarios/walls.toml")) return;
+  run("tests/e2e/scenarios/walls.toml");
   const Leg &second = patrol_route()[1], &third = patrol_route()[2];
   const double wall_y = 1000;  // walls.csv
   const sim::BodyShape body;
@@ -407,20 +371,11 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   EXPECT_LT(heading_gap(front.heading, second.heading), kSeamSwingDeg);
   const auto* back = next_segment(sum, front.t, Kind::Backward);
   ASSERT_TRUE(back);
-  // The back-off's last millimetres creep a count at a time, on a busy
-  // machine with pauses longer than the summary joins across: its pieces with
-  // no other motion between are one. A front corner pressed to the wall can
-  // pivot the body about it as the wheels reverse, and the path's backward
-  // run counts that pivot too: it only adds (24 mm back and 9 degrees in one
-  // run).
-  double backed = 0;
-  for (const auto& seg : sum.segments) {
-    if (seg.t0 < back->t0) continue;
-    if (seg.kind != Kind::Backward) break;
-    backed += seg.amount;
-  }
-  EXPECT_LE(backed, -kBackOffMm + kRunMm);
-  EXPECT_GE(backed, -kBackOffMm - kRunMm - kCornerPivotMm);
+  // A front corner pressed to the wall can pivot the body about it as the
+  // wheels reverse, and the path's backward run counts that pivot too: it
+  // only adds.
+  EXPECT_LE(back->amount, -kBackOffMm + kRunMm);
+  EXPECT_GE(back->amount, -kBackOffMm - kRunMm - kCornerPivotMm);
   // The leg is over: the next motion is the patrol's next step, the turn
   // to the third leg, then treasure 3 and that leg.
   const auto* turn = next_segment(sum, back->t1, Kind::Turn);
@@ -433,11 +388,10 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   const auto* t3 = event_named(photos, "treasure_3.jpg");
   ASSERT_TRUE(t3);
   // The photo follows the brake at once, while the body still swings on past
-  // the heading and settles back (further the later the brake reaches the
-  // wheels on a busy machine): it is taken once the body has come round. The
-  // leg sets off a moment after it, while the straight run still brings the
-  // body back from that swing (264.6 at its start, 270 within a second, in
-  // one run), so the leg is judged midway (expect_leg_after_treasure_3).
+  // the heading and settles back: it is taken once the body has come round.
+  // The leg sets off a moment after it, while the straight run still brings
+  // the body back from that swing, so the leg is judged midway
+  // (expect_leg_after_treasure_3).
   double round = came_round(r, turn->t0, third.heading);
   ASSERT_GE(round, 0) << "turned to the third leg";
   EXPECT_GE(t3->t, round) << "taken after the turn";
@@ -456,7 +410,7 @@ std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::stri
 // tests/e2e/scenarios/faults.toml: the compass's board pulled out for 2 s
 // mid-turn, the ultrasonic board silent, the camera failing at treasure 3.
 TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
-  if (!run("tests/e2e/scenarios/faults.toml")) return;
+  run("tests/e2e/scenarios/faults.toml");
 
   auto i2c = fault_events(r, "i2c");
   ASSERT_EQ(i2c.size(), 2u);
@@ -467,30 +421,21 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   EXPECT_GT(heading_gap(i2c[0].heading, s.start.heading), kTurnDeg) << "the turn had begun";
   EXPECT_GT(heading_gap(i2c[0].heading, leg_1.heading), kTurnDeg) << "the turn had not ended";
   // While it is out every reading fails (the heading is NaN): the failures
-  // come from the moment it is pulled out until it is plugged in again.
-  // A reading also fails when the board's reply comes later than the line's
-  // 0.1 s read time, which a busy machine brings about at any moment of the
-  // run: the library then says "(time-out)" for the reading or for its
-  // measurement's start, in the lines since the reading before that failed.
-  // Those are not the line pulled out, and are left out.
+  // come from the moment it is pulled out until the reading under way when
+  // it is plugged in again (the board answers within the line's 0.1 s read
+  // time, so no other reading fails).
   const std::string failed = "ERROR: compassGetAngle(compass.cc:162): i2cRead: failure\n";
-  double first = -1;  // the first failure of the dead line
-  int later = 0;      // failures well after it was plugged in again
-  std::string after_back;
-  size_t since = 0;
+  double first = -1;  // the first failure
+  std::string late;   // failures well after it was plugged in again
   for (size_t at = r.output.find(failed); at != std::string::npos;
        at = r.output.find(failed, at + 1)) {
-    bool timed_out = r.output.substr(since, at - since).find("(time-out)") != std::string::npos;
-    since = at + failed.size();
     double t = sim::output_time(r, at);
-    if (!timed_out && first < 0) first = t;
-    if (t > back) after_back += " " + std::to_string(t) + (timed_out ? " (time-out)" : "");
-    later += t > back + 1.0 && !timed_out;
+    if (first < 0) first = t;
+    if (t > back + 1.0) late += " " + std::to_string(t);
   }
   ASSERT_GE(first, 0) << "the compass driver reported the dead line";
   EXPECT_GE(first, pulled);
-  EXPECT_LE(later, 2) << "readings came back (failures after " << back << " s at" << after_back
-                      << ")";
+  EXPECT_EQ(late, "") << "readings came back (plugged in at " << back << " s)";
   // The turn goes on (on its last measured error, round past the heading
   // while blind) and ends at the first leg's heading once the heading is
   // back. The leg sets off at once while the body still swings past the
@@ -546,7 +491,7 @@ int lines_with(const std::string& text, const std::string& what) {
 // finder's pictures are all empty: each cycle says it measured nothing and
 // the next follows at the capture's pace (at least its 300 ms), no faster.
 TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
-  if (!run("tests/e2e/scenarios/disk_full.toml")) return;
+  run("tests/e2e/scenarios/disk_full.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
@@ -576,7 +521,7 @@ TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
 // there (nothing: the upload finds no file) and goes on with its 100 mm
 // leg. The ball finder's captures are stopped the same way, one every 10 s.
 TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
-  if (!run("tests/e2e/scenarios/camera_hang.toml")) return;
+  run("tests/e2e/scenarios/camera_hang.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
   ASSERT_EQ(fault_events(r, "camera").size(), 1u) << "hanging to the end";
@@ -595,10 +540,10 @@ TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
     if (c.t1 <= up[0].t) turn = &c;
   ASSERT_TRUE(turn);
   EXPECT_GE(up[0].t - turn->t1, kCaptureBoundS);
-  // The upload's event may be noted a moment after the leg has begun on a
-  // busy machine: the wait is judged up to the leg's own start.
+  // The upload comes before the leg sets off.
   const auto* leg = next_segment(sum, turn->t1, Kind::Forward);
   ASSERT_TRUE(leg);
+  EXPECT_LE(up[0].t, leg->t0);
   // Where the body settled after the turn's swing past the heading.
   EXPECT_LT(heading_gap(sim::pose_at(r.path, leg->t0).heading, patrol_route()[2].heading),
             kTurnDeg);
@@ -629,7 +574,7 @@ std::vector<Estimate> estimates(const sim::RunRecord& r) {
 }
 
 // Distance from an estimate to the true path in the moments before its
-// line was seen (the runner looks at the output every 20 ms).
+// line was seen.
 double estimate_error(const sim::RunRecord& r, const Estimate& e) {
   double best = 1e18;
   for (const auto& p : r.path)
@@ -637,20 +582,18 @@ double estimate_error(const sim::RunRecord& r, const Estimate& e) {
   return best;
 }
 
-// The waypoint route steers by its own estimate. Fixed bounds, from three
-// measured runs (one beside a processor hog, one on an idle machine; the
-// worst figure in brackets): on legs along 0 the estimate advances along the
-// top of the heading range whenever the heading dips left of 0.
-// Positions and photos: off by up to 1.4 mm per mm of that drift (656 mm).
+// The waypoint route steers by its own estimate (figures measured in
+// docs/measurements.md): on legs along 0 the estimate advances along the top
+// of the heading range whenever the heading dips left of 0.
+// Positions and photos: off by up to 1.4 mm per mm of that drift.
 constexpr double kWaypointMm = 700;
 // The estimate against the truth, in the moments its lines are seen: the same
 // drift, largest after the long leg along 0, and as large as the times the
-// heading dipped left of 0 there (131-300 mm in nine runs, 300.2 on a fresh
-// clone's make test); a third over the worst.
+// heading dipped left of 0 there; a third over the worst measured.
 constexpr double kEstimateMm = 400;
 
 TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
-  if (!run("tests/e2e/scenarios/waypoint.toml")) return;
+  run("tests/e2e/scenarios/waypoint.toml");
 
   EXPECT_EQ(treasures(r, "photo"), (std::vector<int>{1, 3, 2, 4, 5}));
   for (int n : {1, 2, 3, 4, 5}) {
@@ -698,7 +641,7 @@ TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
 // view, the chase closes in (the last step up to the front range's echo, the
 // ball itself) until the front of the body touches it, and stays there.
 TEST_F(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
-  if (!run("tests/e2e/scenarios/scouting.toml")) return;
+  run("tests/e2e/scenarios/scouting.toml");
 
   // The ball finder reports the ball's quarter once it is near enough.
   size_t seen = r.output.find("怪盗の向きは");
@@ -723,6 +666,121 @@ TEST_F(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
       << "the ball met at the front of the body";
   auto end = r.path.back();
   EXPECT_LT(std::hypot(end.x - touch->x, end.y - touch->y), kStoppedMm) << "stopped for good";
+}
+
+// --- Repeatability -----------------------------------------------------------
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Where two texts part: the first line that differs ("" when none does).
+std::string first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::istringstream x(a), y(b);
+  std::string la, lb;
+  for (int n = 1;; ++n) {
+    bool more_a = static_cast<bool>(std::getline(x, la));
+    bool more_b = static_cast<bool>(std::getline(y, lb));
+    if (!more_a && !more_b) return "the same lines, another ending";
+    if (more_a != more_b || la != lb)
+      return "line " + std::to_string(n) + ": \"" + (more_a ? la : "(end)") + "\" against \"" +
+             (more_b ? lb : "(end)") + "\"";
+  }
+}
+
+// Where two JSON values part, by the members' path ("" when they do not).
+std::string json_difference(const testjson::Value& a, const testjson::Value& b,
+                            const std::string& at) {
+  using K = testjson::Value::Kind;
+  if (a.kind != b.kind) return at + ": of another kind";
+  switch (a.kind) {
+    case K::Null:
+      return "";
+    case K::Bool:
+      return a.b == b.b ? "" : at + ": " + (a.b ? "true" : "false") + " against the other";
+    case K::Number:
+      return a.n == b.n ? ""
+                        : at + ": " + std::to_string(a.n) + " against " + std::to_string(b.n);
+    case K::String:
+      return a.s == b.s ? "" : at + ": \"" + a.s + "\" against \"" + b.s + "\"";
+    case K::Array:
+      if (a.items.size() != b.items.size())
+        return at + ": " + std::to_string(a.items.size()) + " items against " +
+               std::to_string(b.items.size());
+      for (size_t i = 0; i < a.items.size(); ++i) {
+        std::string d = json_difference(a.items[i], b.items[i], at + "[" + std::to_string(i) + "]");
+        if (!d.empty()) return d;
+      }
+      return "";
+    case K::Object:
+      for (const auto& [key, value] : a.members) {
+        auto other = b.members.find(key);
+        if (other == b.members.end()) return at + "." + key + ": only in the first";
+        std::string d = json_difference(value, other->second, at + "." + key);
+        if (!d.empty()) return d;
+      }
+      for (const auto& [key, value] : b.members)
+        if (!a.members.count(key)) return at + "." + key + ": only in the second";
+      return "";
+  }
+  return "";
+}
+
+// summary.json without the host's figures (processor time, lateness, pace,
+// threads let loose): those are the machine's, the rest the run's.
+testjson::Value run_figures(const std::string& dir) {
+  testjson::Value j = testjson::parse(read_file(dir + "/summary.json"));
+  if (j.members.erase("host") != 1)
+    ADD_FAILURE() << dir << "/summary.json keeps no \"host\" apart";
+  return j;
+}
+
+// Two runs' records are the same: the path, the events, the program's
+// output to the byte, and the summary's figures.
+void expect_same_records(const std::string& a, const std::string& b) {
+  SCOPED_TRACE(a + " against " + b);
+  for (const char* file : {"path.csv", "events.csv", "stdout.txt", "stderr.txt"})
+    EXPECT_EQ(first_difference(read_file(a + "/" + file), read_file(b + "/" + file)), "") << file;
+  testjson::Value x, y;
+  ASSERT_NO_THROW(x = run_figures(a));
+  ASSERT_NO_THROW(y = run_figures(b));
+  EXPECT_EQ(json_difference(x, y, "summary"), "");
+}
+
+TEST_F(EndToEnd, PatrolRunTwiceLeavesTheSameRecords) {
+  run("sim/scenarios/patrol.toml", "patrol-once");
+  const std::string once = records;
+  ASSERT_TRUE(sum.verdict && sum.verdict->completed);
+  run("sim/scenarios/patrol.toml", "patrol-twice");
+  expect_same_records(once, records);
+}
+
+// tests/e2e/scenarios/noisy_patrol.toml: every source of randomness on and
+// the compass out on the first leg. The seed makes the run: the same seed
+// twice, the same records; another seed, another path.
+TEST_F(EndToEnd, NoisyPatrolRunTwiceLeavesTheSameRecords) {
+  const sim::Scenario noisy = load("tests/e2e/scenarios/noisy_patrol.toml");
+  run(noisy, "noisy_patrol-once");
+  const std::string once = records;
+  // What the scenario asks for reached the program.
+  EXPECT_NEAR(r.reply_delay.mean_us, 2500, 1) << "the controllers' latency";
+  ASSERT_EQ(fault_events(r, "i2c").size(), 2u);
+  EXPECT_NE(r.err.find("ERROR: compassGetAngle(compass.cc:162): i2cRead: failure\n"),
+            std::string::npos)
+      << "the compass out";
+  EXPECT_EQ(treasures(r, "photo"), (std::vector<int>{3, 4}));
+  run(noisy, "noisy_patrol-twice");
+  expect_same_records(once, records);
+
+  sim::Scenario reseeded = noisy;
+  reseeded.seed += 1;
+  run(reseeded, "noisy_patrol-reseeded");
+  EXPECT_NE(read_file(once + "/path.csv"), read_file(records + "/path.csv"))
+      << "the noise is drawn from the seed";
 }
 
 }  // namespace
