@@ -1,6 +1,6 @@
 // robot-sim as a user runs it: its command line, a bad scenario, short runs
 // ended by the program, the time limit and Ctrl-C, each leaving its records,
-// and the operator's mode on a terminal.
+// the operator's mode on a terminal, and the patrol on the machine's clock.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -145,10 +146,14 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   std::string path = read(rec / "path.csv");
   EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
 
-  // summary.json tells the same, and what the text does not: the
-  // controllers' replies as served, the processor time.
+  // summary.json tells the same, and what the text does not: the clock (the
+  // simulator's by default), the controllers' replies as served, and apart
+  // from the run's own figures the machine's: processor time, the world's
+  // lateness, the pace, threads that left the clock.
   testjson::Value j;
   ASSERT_NO_THROW(j = testjson::parse(read(rec / "summary.json")));
+  EXPECT_EQ(j["format"].n, 2);
+  EXPECT_EQ(j["clock"].s, "sim");
   EXPECT_EQ(j["scenario"].s, "stop");
   EXPECT_EQ(j["program"].s, "stop_bench");
   EXPECT_EQ(j["end_reason"].s, "the program ended");
@@ -173,12 +178,16 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_GE(replies["replies"].n, 4);
   EXPECT_GE(replies["mean"].n, 1.5);
   EXPECT_GE(replies["max"].n, replies["p99"].n);
-  EXPECT_GT(j["lateness"]["updates"].n, 0);
-  EXPECT_GE(j["cpu_s"]["user"].n + j["cpu_s"]["system"].n, 0);
-  EXPECT_GT(j["cpu_s"]["sim_user"].n + j["cpu_s"]["sim_system"].n, 0);
+  const auto& host = j["host"];
+  EXPECT_GT(host["lateness"]["updates"].n, 0);
+  EXPECT_GE(host["cpu_s"]["user"].n + host["cpu_s"]["system"].n, 0);
+  EXPECT_GT(host["cpu_s"]["sim_user"].n + host["cpu_s"]["sim_system"].n, 0);
   // The stop program never drives a wheel: no pause while driving.
-  EXPECT_EQ(j["pace"]["longest_pause_ms"].n, 0);
-  EXPECT_FALSE(j["pace"]["held_off"].b);
+  EXPECT_EQ(host["pace"]["longest_pause_ms"].n, 0);
+  EXPECT_FALSE(host["pace"]["held_off"].b);
+  EXPECT_TRUE(host["stuck_threads"].items.empty());
+  for (const char* moved : {"cpu_s", "lateness", "pace"})
+    EXPECT_FALSE(j.members.count(moved)) << moved << " is the host's";
 
   // A program given by a path relative to where robot-sim was started runs
   // too (it is started in the sandbox's own working directory).
@@ -199,7 +208,9 @@ TEST_F(RobotSim, TimeLimitAndCtrlCEndTheRunAndKeepTheRecords) {
       << "the bench's snapshot lines";
 
   fs::remove(dir / "out.txt");  // the first run's
-  pid_t pid = start({p, "--out", (dir / "b").string()});
+  // Paced at real time, the run is still under way when Ctrl-C comes (as
+  // fast as it goes, the bench's 240 s may pass within the half second).
+  pid_t pid = start({p, "--out", (dir / "b").string(), "--pace", "1"});
   // Once the run is under way (its first progress line), Ctrl-C.
   auto deadline = std::chrono::steady_clock::now() + 30s;
   while (read(dir / "out.txt").find("\nt ") == std::string::npos &&
@@ -326,9 +337,9 @@ const char kMissionStart[] =
 
 TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   std::string p = scenario("mission", kMissionStart);
-  // The waits below are limits for giving up, not judged times: on a busy
-  // machine the start-up's compass readings time out and come again, and
-  // "OK!!" comes seconds later. Success ends the run at once (Ctrl-C).
+  // The waits below are limits for giving up, not judged times: the run is
+  // paced at real time (--interactive), and a slow machine only makes its
+  // prompts come later. Success ends the run at once (Ctrl-C).
   OnTerminal term({p, "--out", (dir / "sim-out").string(), "--interactive", "--quiet-vision",
                    "--time-limit", "100"});
   ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 30s))
@@ -505,9 +516,10 @@ TEST_F(RobotSim, StopSignalsEndTheRunAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "out.txt");  // the previous run's
+    // Paced at real time: the 200 s limit lies beyond the test's signals.
     std::string p = scenario(c.name, std::string("time_limit = 200\n") + kCourse);
-    pid_t pid = start({p, "--program", waiting_program(dir, c.deaf), "--echo", "--out",
-                       (dir / "sim-out").string()});
+    pid_t pid = start({p, "--program", waiting_program(dir, c.deaf), "--echo", "--pace", "1",
+                       "--out", (dir / "sim-out").string()});
     ASSERT_TRUE(wait_for_out("ready\n")) << read(dir / "out.txt");
     EXPECT_FALSE(left_in_tmp().empty()) << "the sandbox's and camera's folders are in TMPDIR";
     for (int sig : c.signals) {
@@ -553,6 +565,54 @@ TEST_F(RobotSim, RunsTheRobotBuildsProgram) {
   EXPECT_TRUE(fs::exists(rec / "run.png"));
   std::string path = read(rec / "path.csv");
   EXPECT_NE(path.find(",2250.0,250.0,"), std::string::npos) << path.substr(0, 200);
+}
+
+// The patrol on the machine's clock (--clock real): the one run in the suite
+// that keeps real-time mode working. On the real clock a busy machine can
+// hold the program off the processor while the body rolls on (host.pace in
+// summary.json): the run then shows the load rather than the program's
+// control, so it is made once more when the test's time allows, and the test
+// skips, saying so, when that run was held off too. Its own time is real:
+// judged by lower bounds, never by how fast the machine was.
+TEST_F(RobotSim, PatrolOnTheRealClock) {
+  const std::string patrol = std::string(SOURCE_DIR) + "/sim/scenarios/patrol.toml";
+  // A test's runs end this long after it began (its time-out is 300 s).
+  constexpr double kBudgetS = 270;
+  const auto begun = std::chrono::steady_clock::now();
+  auto since_begun = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  };
+  testjson::Value j;
+  double took = 0;
+  std::string held;  // what each held-off run says
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    fs::path out = dir / ("real-" + std::to_string(attempt));
+    const double at = since_begun();
+    ASSERT_EQ(run({patrol, "--clock", "real", "--quiet", "--out", out.string()}), 0) << err;
+    took = since_begun() - at;
+    ASSERT_NO_THROW(j = testjson::parse(read(out / "patrol" / "summary.json")));
+    const auto& pace = j["host"]["pace"];
+    if (!pace["held_off"].b) break;
+    char text[120];
+    std::snprintf(text, sizeof text, "%sheld off the processor for %.0f ms at %.1f s",
+                  held.empty() ? "" : ", then ", pace["held_off_ms"].n, pace["held_off_at_s"].n);
+    held += text;
+    if (attempt == 2 || since_begun() + 1.25 * took > kBudgetS)
+      GTEST_SKIP() << "the patrol on the real clock was " << held << " while driving";
+    std::fprintf(stderr, "the patrol was %s; running it again\n", held.c_str());
+  }
+  EXPECT_EQ(j["clock"].s, "real");
+  EXPECT_EQ(j["end_reason"].s.rfind("motors idle", 0), 0u) << j["end_reason"].s;
+  EXPECT_TRUE(j["verdict"]["completed"].b) << read(dir / "out.txt");
+  EXPECT_TRUE(j["contacts"].items.empty());
+  ASSERT_EQ(j["photos"]["files"].items.size(), 2u);
+  EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
+  EXPECT_EQ(j["photos"]["files"][1]["file"].s, "treasure_4.jpg");
+  // Real time: the run took at least as long as it lasted, and the program's
+  // steps at the wheels at least the controllers' replies (1.5 ms each).
+  EXPECT_GE(took, j["duration_s"].n);
+  EXPECT_GE(j["host"]["pace"]["longest_pause_ms"].n, 1.5);
+  EXPECT_GT(j["host"]["lateness"]["updates"].n, 0);
 }
 
 }  // namespace
