@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/report/mcap.h"
+#include "sim/report/replay.h"
 #include "sim/report/report.h"
 #include "sim/runner/find_program.h"
 #include "sim/runner/runner.h"
@@ -27,9 +29,11 @@ const char kUsage[] =
     "scenario's idle time after driving, the scenario's time limit, or Ctrl-C\n"
     "(or SIGTERM, SIGHUP). Then writes OUT/<scenario>/: path.csv (the true pose\n"
     "over time), events.csv (contacts, photos, uploads, faults, typed input),\n"
-    "stdout.txt, stderr.txt, summary.txt, summary.json, run.svg and run.png, and\n"
-    "prints the summary. A second Ctrl-C ends robot-sim at once, without the\n"
-    "records; the program and the temporary folders (under $TMPDIR) go either way.\n"
+    "stdout.txt, stderr.txt, summary.txt, summary.json, run.svg and run.png, the\n"
+    "pictures the program took (treasure_N.jpg), run.html (a replay to open in a\n"
+    "browser) and run.mcap (the run for MCAP log viewers), and prints the summary.\n"
+    "A second Ctrl-C ends robot-sim at once, without the records; the program and\n"
+    "the temporary folders (under $TMPDIR) go either way.\n"
     "\n"
     "Refused before anything is made: a program that cannot be found or run, and\n"
     "a start where the robot's body overlaps a wall or the ball or reaches off the\n"
@@ -175,11 +179,12 @@ int main(int argc, char** argv) {
   options.interrupt = &signals.stop();
   options.simulated_clock = !real_clock;
   options.pace = interactive && pace == 0 ? 1.0 : pace;
+  std::string dir = (std::filesystem::path(out_dir) / scenario.name).string();
+  options.keep_photos_in = dir;  // the replay shows them
   if (!quiet) {
     options.progress = stdout;
     options.progress_is_terminal = ::isatty(1);
   }
-  std::string dir = (std::filesystem::path(out_dir) / scenario.name).string();
   std::printf("robot-sim: %s in scenario %s%s\n",
               (program.empty() ? scenario.program : program).c_str(), scenario.name.c_str(),
               interactive ? (operator_script ? " (the operator script and you type for the program; "
@@ -191,11 +196,14 @@ int main(int argc, char** argv) {
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);
     std::string summary = sim::write_report(run, scenario, dir, all_photos);
+    sim::write_replay(run, scenario, dir, all_photos);
+    sim::write_mcap(run, scenario, dir, all_photos);
     std::printf(
         "\n%s\nrecords: %s/ (path.csv, events.csv, stdout.txt, stderr.txt, summary.txt, "
-        "summary.json)\n"
-        "picture: %s/run.png and %s/run.svg\n",
-        summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
+        "summary.json, the pictures the program took)\n"
+        "picture: %s/run.png and %s/run.svg\n"
+        "replay: %s/run.html (open it in a browser) and %s/run.mcap (for an MCAP viewer)\n",
+        summary.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "robot-sim: %s\n", e.what());
     return 1;

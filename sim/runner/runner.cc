@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -546,6 +548,35 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
   rec.reply_delay = robot.reply_delays();
 }
 
+// The pictures the program took, from its working directory into `dir`: one
+// copy of each name (its last), none of the ball finder's. A copy left in
+// `dir` by an earlier run of a picture this run did not make goes. A copy
+// that cannot be made is said on standard error: the records still follow.
+void keep_photos(SimRobot& robot, const Sandbox& box, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code made;
+  fs::create_directories(dir, made);
+  std::vector<std::string> names;
+  for (const auto& p : robot.photos()) {
+    // A name with a folder in it stays where it was written.
+    if (ball_finder_picture(p.name) || p.name.empty() ||
+        fs::path(p.name).filename().string() != p.name || p.name == "." || p.name == "..")
+      continue;
+    if (std::find(names.begin(), names.end(), p.name) == names.end()) names.push_back(p.name);
+  }
+  for (const auto& name : names) {
+    const std::string to = (fs::path(dir) / name).string();
+    std::error_code ec;
+    fs::remove(to, ec);
+    if (!box.file_exists(name)) continue;
+    std::ofstream f(to, std::ios::binary);
+    const std::string bytes = box.read_file(name);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) std::fprintf(stderr, "robot-sim: cannot keep the picture %s in %s\n", name.c_str(), dir.c_str());
+  }
+}
+
 }  // namespace
 
 RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
@@ -619,6 +650,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
              seconds(cpu0.system, cpu1.system)};
   waits.sample(clock.now());
   collect(robot, box, clock, notes, rec);
+  if (!options.keep_photos_in.empty()) keep_photos(robot, box, options.keep_photos_in);
   std::vector<Pause> pauses;
   for (MotorController* wheel : {&robot.kebo0(), &robot.kebo1()})
     for (const auto& p : drive_pauses(wheel->exchanges(), 0))

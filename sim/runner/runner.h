@@ -34,6 +34,9 @@ struct RunOptions {
   double pace = 0;
   // Set from outside (Ctrl-C) to end the run; the records are still made.
   const std::atomic<bool>* interrupt = nullptr;
+  // Where the pictures the program took (all but the ball finder's) are
+  // copied before its working directory goes: "" keeps none.
+  std::string keep_photos_in;
 };
 
 // Throws std::runtime_error when the program cannot be started.

@@ -1,0 +1,555 @@
+#include "sim/report/mcap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <functional>
+#include <stdexcept>
+#include <tuple>
+
+#include "sim/report/json.h"
+#include "sim/report/run_views.h"
+#include "sim/world/geometry.h"
+
+namespace sim {
+
+uint32_t crc32(const void* data, size_t size, uint32_t crc) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  const auto* p = static_cast<const uint8_t*>(data);
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+namespace {
+
+// The records' opcodes.
+enum Op : uint8_t {
+  kHeader = 0x01,
+  kFooter = 0x02,
+  kSchema = 0x03,
+  kChannel = 0x04,
+  kMessage = 0x05,
+  kChunk = 0x06,
+  kMessageIndex = 0x07,
+  kChunkIndex = 0x08,
+  kStatistics = 0x0B,
+  kSummaryOffset = 0x0E,
+  kDataEnd = 0x0F,
+};
+
+const char kMagic[] = "\x89MCAP0\r\n";  // 8 bytes
+
+// Little-endian fields appended to a buffer.
+struct Bytes {
+  std::string b;
+  void u8(uint8_t v) { b += static_cast<char>(v); }
+  void u16(uint16_t v) { put(v, 2); }
+  void u32(uint32_t v) { put(v, 4); }
+  void u64(uint64_t v) { put(v, 8); }
+  void str(const std::string& s) {
+    if (s.size() > UINT32_MAX) throw std::runtime_error("MCAP: a string over 4 GiB");
+    u32(static_cast<uint32_t>(s.size()));
+    b += s;
+  }
+  void raw(const std::string& s) { b += s; }
+  // A record: opcode, content length, content.
+  void record(uint8_t op, const std::string& content) {
+    u8(op);
+    u64(content.size());
+    b += content;
+  }
+  size_t size() const { return b.size(); }
+
+ private:
+  void put(uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+};
+
+// A map's entries with its byte length in front.
+std::string prefixed(const Bytes& entries) {
+  Bytes out;
+  out.u32(static_cast<uint32_t>(entries.size()));
+  out.raw(entries.b);
+  return out.b;
+}
+
+}  // namespace
+
+McapWriter::McapWriter(std::string library, size_t chunk_bytes)
+    : library_(std::move(library)), chunk_bytes_(std::max<size_t>(chunk_bytes, 1)) {}
+
+uint16_t McapWriter::schema(const std::string& name, const std::string& encoding,
+                            const std::string& data) {
+  if (schemas_.size() >= UINT16_MAX) throw std::runtime_error("MCAP: too many schemas");
+  uint16_t id = static_cast<uint16_t>(schemas_.size() + 1);  // 0 stands for none
+  schemas_.push_back({id, name, encoding, data});
+  return id;
+}
+
+uint16_t McapWriter::channel(uint16_t schema, const std::string& topic,
+                             const std::string& encoding,
+                             const std::vector<std::pair<std::string, std::string>>& metadata) {
+  if (channels_.size() >= UINT16_MAX) throw std::runtime_error("MCAP: too many channels");
+  if (schema > schemas_.size()) throw std::runtime_error("MCAP: channel " + topic + " on no schema");
+  uint16_t id = static_cast<uint16_t>(channels_.size() + 1);
+  channels_.push_back({id, schema, topic, encoding, metadata});
+  return id;
+}
+
+void McapWriter::message(uint16_t channel, uint64_t log_time_ns, std::string data) {
+  if (channel == 0 || channel > channels_.size())
+    throw std::runtime_error("MCAP: message on no channel");
+  messages_.push_back({channel, log_time_ns, std::move(data)});
+}
+
+std::string McapWriter::finish() {
+  std::stable_sort(messages_.begin(), messages_.end(),
+                   [](const Message& a, const Message& b) { return a.time < b.time; });
+  Bytes out;
+  out.raw(std::string(kMagic, 8));
+  {
+    Bytes h;
+    h.str("");  // profile: none of the well-known ones
+    h.str(library_);
+    out.record(kHeader, h.b);
+  }
+  auto schema_record = [](const Schema& s) {
+    Bytes r;
+    r.u16(s.id);
+    r.str(s.name);
+    r.str(s.encoding);
+    r.str(s.data);
+    return r.b;
+  };
+  auto channel_record = [](const Channel& c) {
+    Bytes r;
+    r.u16(c.id);
+    r.u16(c.schema);
+    r.str(c.topic);
+    r.str(c.encoding);
+    Bytes meta;
+    for (const auto& [k, v] : c.metadata) {
+      meta.str(k);
+      meta.str(v);
+    }
+    r.raw(prefixed(meta));
+    return r.b;
+  };
+  for (const auto& s : schemas_) out.record(kSchema, schema_record(s));
+  for (const auto& c : channels_) out.record(kChannel, channel_record(c));
+
+  struct ChunkIndex {
+    uint64_t start = 0, end = 0, offset = 0, length = 0;
+    std::map<uint16_t, uint64_t> index_offsets;
+    uint64_t index_length = 0, size = 0;
+  };
+  std::vector<ChunkIndex> chunks;
+  std::map<uint16_t, uint64_t> counts;
+  std::vector<uint32_t> sequence(channels_.size() + 1, 0);
+  for (size_t first = 0; first < messages_.size();) {
+    Bytes records;
+    std::map<uint16_t, std::vector<std::pair<uint64_t, uint64_t>>> index;  // time, offset
+    ChunkIndex ci;
+    ci.start = messages_[first].time;
+    size_t i = first;
+    for (; i < messages_.size() && (i == first || records.size() < chunk_bytes_); ++i) {
+      const Message& m = messages_[i];
+      index[m.channel].push_back({m.time, records.size()});
+      Bytes r;
+      r.u16(m.channel);
+      r.u32(sequence[m.channel]++);
+      r.u64(m.time);  // log time
+      r.u64(m.time);  // publish time: the same
+      r.raw(m.data);
+      records.record(kMessage, r.b);
+      ci.end = m.time;
+      ++counts[m.channel];
+    }
+    Bytes chunk;
+    chunk.u64(ci.start);
+    chunk.u64(ci.end);
+    chunk.u64(records.size());
+    chunk.u32(crc32(records.b.data(), records.b.size()));
+    chunk.str("");  // no compression
+    chunk.u64(records.size());
+    chunk.raw(records.b);
+    ci.offset = out.size();
+    out.record(kChunk, chunk.b);
+    ci.length = out.size() - ci.offset;
+    ci.size = records.size();
+    const uint64_t index_start = out.size();
+    for (const auto& [channel, entries] : index) {
+      Bytes r, list;
+      r.u16(channel);
+      for (const auto& [time, offset] : entries) {
+        list.u64(time);
+        list.u64(offset);
+      }
+      r.raw(prefixed(list));
+      ci.index_offsets[channel] = out.size();
+      out.record(kMessageIndex, r.b);
+    }
+    ci.index_length = out.size() - index_start;
+    chunks.push_back(ci);
+    first = i;
+  }
+  {
+    Bytes end;
+    end.u32(crc32(out.b.data(), out.b.size()));
+    out.record(kDataEnd, end.b);
+  }
+
+  // The summary: each group of records, and where it lies.
+  const uint64_t summary_start = out.size();
+  std::vector<std::tuple<uint8_t, uint64_t, uint64_t>> groups;
+  auto group = [&](uint8_t op, const std::function<void()>& write) {
+    uint64_t at = out.size();
+    write();
+    if (out.size() > at) groups.emplace_back(op, at, out.size() - at);
+  };
+  group(kSchema, [&] {
+    for (const auto& s : schemas_) out.record(kSchema, schema_record(s));
+  });
+  group(kChannel, [&] {
+    for (const auto& c : channels_) out.record(kChannel, channel_record(c));
+  });
+  group(kStatistics, [&] {
+    Bytes s;
+    s.u64(messages_.size());
+    s.u16(static_cast<uint16_t>(schemas_.size()));
+    s.u32(static_cast<uint32_t>(channels_.size()));
+    s.u32(0);  // attachments
+    s.u32(0);  // metadata
+    s.u32(static_cast<uint32_t>(chunks.size()));
+    s.u64(messages_.empty() ? 0 : messages_.front().time);
+    s.u64(messages_.empty() ? 0 : messages_.back().time);
+    Bytes per;
+    for (const auto& [channel, n] : counts) {
+      per.u16(channel);
+      per.u64(n);
+    }
+    s.raw(prefixed(per));
+    out.record(kStatistics, s.b);
+  });
+  group(kChunkIndex, [&] {
+    for (const auto& c : chunks) {
+      Bytes r, offsets;
+      r.u64(c.start);
+      r.u64(c.end);
+      r.u64(c.offset);
+      r.u64(c.length);
+      for (const auto& [channel, at] : c.index_offsets) {
+        offsets.u16(channel);
+        offsets.u64(at);
+      }
+      r.raw(prefixed(offsets));
+      r.u64(c.index_length);
+      r.str("");
+      r.u64(c.size);  // compressed: the same, uncompressed
+      r.u64(c.size);
+      out.record(kChunkIndex, r.b);
+    }
+  });
+  const uint64_t offsets_start = out.size();
+  for (const auto& [op, at, length] : groups) {
+    Bytes r;
+    r.u8(op);
+    r.u64(at);
+    r.u64(length);
+    out.record(kSummaryOffset, r.b);
+  }
+  // The footer's CRC covers the summary through the footer's fields before it.
+  out.u8(kFooter);
+  out.u64(8 + 8 + 4);
+  out.u64(summary_start);
+  out.u64(offsets_start);
+  out.u32(crc32(out.b.data() + summary_start, out.size() - summary_start));
+  out.raw(std::string(kMagic, 8));
+  messages_.clear();
+  return std::move(out.b);
+}
+
+namespace {
+
+// --- the schemas, as JSON Schema, from the published field lists ----------
+
+const std::string kNumber = R"({"type":"number"})";
+const std::string kTime =
+    R"({"type":"object","properties":{"sec":{"type":"integer","minimum":0},"nsec":{"type":"integer","minimum":0,"maximum":999999999}}})";
+const std::string kDuration =
+    R"({"type":"object","properties":{"sec":{"type":"integer"},"nsec":{"type":"integer","minimum":0,"maximum":999999999}}})";
+std::string xyz(const char* w = nullptr) {
+  std::string s = R"({"type":"object","properties":{"x":{"type":"number"},"y":{"type":"number"},"z":{"type":"number"})";
+  if (w) s += std::string(",\"") + w + "\":{\"type\":\"number\"}";
+  return s + "}}";
+}
+const std::string kVector3 = xyz();
+const std::string kQuaternion = xyz("w");
+const std::string kPose = R"({"type":"object","properties":{"position":)" + kVector3 +
+                          R"(,"orientation":)" + kQuaternion + "}}";
+const std::string kColor =
+    R"({"type":"object","properties":{"r":{"type":"number","minimum":0,"maximum":1},"g":{"type":"number","minimum":0,"maximum":1},"b":{"type":"number","minimum":0,"maximum":1},"a":{"type":"number","minimum":0,"maximum":1}}})";
+std::string array_of(const std::string& item) { return R"({"type":"array","items":)" + item + "}"; }
+std::string object(const std::string& title, const std::string& properties) {
+  return R"({)" + (title.empty() ? std::string() : "\"title\":\"" + title + "\",") +
+         R"("type":"object","properties":{)" + properties + "}}";
+}
+
+std::string scene_update_schema() {
+  const std::string pose = "\"pose\":" + kPose;
+  const std::string color = "\"color\":" + kColor;
+  const std::string arrow = object("", pose + R"(,"shaft_length":{"type":"number"},"shaft_diameter":{"type":"number"},"head_length":{"type":"number"},"head_diameter":{"type":"number"},)" + color);
+  const std::string cube = object("", pose + ",\"size\":" + kVector3 + "," + color);
+  const std::string cylinder = object("", pose + ",\"size\":" + kVector3 + R"(,"bottom_scale":{"type":"number"},"top_scale":{"type":"number"},)" + color);
+  const std::string line = object("", R"("type":{"type":"integer","description":"0 LINE_STRIP, 1 LINE_LOOP, 2 LINE_LIST","oneOf":[{"const":0,"title":"LINE_STRIP"},{"const":1,"title":"LINE_LOOP"},{"const":2,"title":"LINE_LIST"}]},)" + pose + R"(,"thickness":{"type":"number","minimum":0},"scale_invariant":{"type":"boolean"},"points":)" + array_of(kVector3) + "," + color + ",\"colors\":" + array_of(kColor) + R"(,"indices":{"type":"array","items":{"type":"integer","minimum":0}})");
+  const std::string triangles = object("", pose + ",\"points\":" + array_of(kVector3) + "," + color + ",\"colors\":" + array_of(kColor) + R"(,"indices":{"type":"array","items":{"type":"integer","minimum":0}})");
+  const std::string text = object("", pose + R"(,"billboard":{"type":"boolean"},"font_size":{"type":"number"},"scale_invariant":{"type":"boolean"},)" + color + R"(,"text":{"type":"string"})");
+  const std::string model = object("", pose + ",\"scale\":" + kVector3 + "," + color + R"(,"override_color":{"type":"boolean"},"url":{"type":"string"},"media_type":{"type":"string"},"data":{"type":"string","contentEncoding":"base64"})");
+  const std::string key_value = object("", R"("key":{"type":"string"},"value":{"type":"string"})");
+  const std::string entity = object("", "\"timestamp\":" + kTime + R"(,"frame_id":{"type":"string"},"id":{"type":"string"},"lifetime":)" + kDuration + R"(,"frame_locked":{"type":"boolean"},"metadata":)" + array_of(key_value) + ",\"arrows\":" + array_of(arrow) + ",\"cubes\":" + array_of(cube) + ",\"spheres\":" + array_of(cube) + ",\"cylinders\":" + array_of(cylinder) + ",\"lines\":" + array_of(line) + ",\"triangles\":" + array_of(triangles) + ",\"texts\":" + array_of(text) + ",\"models\":" + array_of(model));
+  const std::string deletion = object("", "\"timestamp\":" + kTime + R"(,"type":{"type":"integer","description":"0 MATCHING_ID, 1 ALL","oneOf":[{"const":0,"title":"MATCHING_ID"},{"const":1,"title":"ALL"}]},"id":{"type":"string"})");
+  return object("foxglove.SceneUpdate", "\"deletions\":" + array_of(deletion) + ",\"entities\":" + array_of(entity));
+}
+
+std::string pose_in_frame_schema() {
+  return object("foxglove.PoseInFrame", "\"timestamp\":" + kTime + R"(,"frame_id":{"type":"string"},"pose":)" + kPose);
+}
+
+std::string log_schema() {
+  return object("foxglove.Log", "\"timestamp\":" + kTime + R"(,"level":{"type":"integer","description":"0 UNKNOWN, 1 DEBUG, 2 INFO, 3 WARNING, 4 ERROR, 5 FATAL","oneOf":[{"const":0,"title":"UNKNOWN"},{"const":1,"title":"DEBUG"},{"const":2,"title":"INFO"},{"const":3,"title":"WARNING"},{"const":4,"title":"ERROR"},{"const":5,"title":"FATAL"}]},"message":{"type":"string"},"name":{"type":"string"},"file":{"type":"string"},"line":{"type":"integer","minimum":0})");
+}
+
+std::string compressed_image_schema() {
+  return object("foxglove.CompressedImage", "\"timestamp\":" + kTime + R"(,"frame_id":{"type":"string"},"data":{"type":"string","contentEncoding":"base64"},"format":{"type":"string"})");
+}
+
+std::string heading_schema() {
+  return object("robot_sim.Heading", R"("t_s":{"type":"number","description":"simulated seconds since the program started"},"true_deg":{"type":"number","description":"the body's true heading, degrees clockwise from +y"})");
+}
+
+std::string contact_schema() {
+  return object("robot_sim.Contact", R"("t_s":{"type":"number"},"bumper":{"type":"string","enum":["front","left","right","rear"]},"ball":{"type":"boolean","description":"the ball, not a wall"},"x_mm":{"type":"number"},"y_mm":{"type":"number"},"heading_deg":{"type":"number"})");
+}
+
+std::string event_schema() {
+  return object("robot_sim.Event", R"("t_s":{"type":"number"},"kind":{"type":"string","enum":["contact","photo","upload","fault","input","thief"]},"detail":{"type":"string"},"x_mm":{"type":"number"},"y_mm":{"type":"number"},"heading_deg":{"type":"number"})");
+}
+
+// --- the messages -----------------------------------------------------------
+
+std::string num(double v, int decimals = 4) {
+  if (!std::isfinite(v)) return "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+uint64_t ns(double t) {
+  if (!(t > 0)) return 0;
+  return static_cast<uint64_t>(std::llround(t * 1e9));
+}
+
+std::string stamp(double t) {
+  uint64_t n = ns(t);
+  char text[64];
+  std::snprintf(text, sizeof text, "{\"sec\":%llu,\"nsec\":%llu}",
+                static_cast<unsigned long long>(n / 1000000000u),
+                static_cast<unsigned long long>(n % 1000000000u));
+  return text;
+}
+
+// Course mm to metres; the heading (clockwise from +y) as a turn about z
+// from +x, counter-clockwise.
+std::string point(double x_mm, double y_mm, double z_m = 0) {
+  return "{\"x\":" + num(x_mm / 1000) + ",\"y\":" + num(y_mm / 1000) + ",\"z\":" + num(z_m) + "}";
+}
+std::string pose(double x_mm, double y_mm, double heading_deg, double z_m = 0) {
+  double yaw = radians(90 - heading_deg);
+  return "{\"position\":" + point(x_mm, y_mm, z_m) + ",\"orientation\":{\"x\":0,\"y\":0,\"z\":" +
+         num(std::sin(yaw / 2), 6) + ",\"w\":" + num(std::cos(yaw / 2), 6) + "}}";
+}
+const std::string kNoTurn = "{\"position\":{\"x\":0,\"y\":0,\"z\":0},\"orientation\":{\"x\":0,\"y\":0,\"z\":0,\"w\":1}}";
+std::string colour(double r, double g, double b, double a = 1) {
+  return "{\"r\":" + num(r, 3) + ",\"g\":" + num(g, 3) + ",\"b\":" + num(b, 3) + ",\"a\":" + num(a, 3) + "}";
+}
+
+const char* kFrame = "course";
+
+std::string entity(double t, const std::string& id, const std::string& parts) {
+  return "{\"timestamp\":" + stamp(t) + ",\"frame_id\":\"" + kFrame + "\",\"id\":" + json_string(id) +
+         ",\"lifetime\":{\"sec\":0,\"nsec\":0},\"frame_locked\":false,\"metadata\":[]," + parts + "}";
+}
+// An entity's lists, all present, those not given empty.
+std::string parts(const std::map<std::string, std::string>& given) {
+  std::string out;
+  for (const char* k : {"arrows", "cubes", "spheres", "cylinders", "lines", "triangles", "texts", "models"}) {
+    if (!out.empty()) out += ",";
+    auto it = given.find(k);
+    out += "\"" + std::string(k) + "\":[" + (it == given.end() ? "" : it->second) + "]";
+  }
+  return out;
+}
+std::string line(int type, const std::vector<Point>& points, double thickness, const std::string& c) {
+  std::string pts;
+  for (const auto& p : points) pts += (pts.empty() ? "" : ",") + point(p.x, p.y);
+  return "{\"type\":" + std::to_string(type) + ",\"pose\":" + kNoTurn + ",\"thickness\":" +
+         num(thickness) + ",\"scale_invariant\":false,\"points\":[" + pts + "],\"color\":" + c +
+         ",\"colors\":[],\"indices\":[]}";
+}
+std::string sphere(double x, double y, double diameter_mm, const std::string& c) {
+  double d = diameter_mm / 1000;
+  return "{\"pose\":" + pose(x, y, 90, d / 2) + ",\"size\":{\"x\":" + num(d) + ",\"y\":" + num(d) +
+         ",\"z\":" + num(d) + "},\"color\":" + c + "}";
+}
+std::string cube(double x, double y, double side_mm, const std::string& c) {
+  double s = side_mm / 1000;
+  return "{\"pose\":" + pose(x, y, 90, 0.005) + ",\"size\":{\"x\":" + num(s) + ",\"y\":" + num(s) +
+         ",\"z\":0.01},\"color\":" + c + "}";
+}
+std::string text(double x, double y, const std::string& s, const std::string& c) {
+  return "{\"pose\":" + pose(x, y, 90, 0.05) + ",\"billboard\":true,\"font_size\":14,"
+         "\"scale_invariant\":true,\"color\":" + c + ",\"text\":" + json_string(s) + "}";
+}
+std::string scene(const std::vector<std::string>& entities) {
+  std::string list;
+  for (const auto& e : entities) list += (list.empty() ? "" : ",") + e;
+  return "{\"deletions\":[],\"entities\":[" + list + "]}";
+}
+
+std::string ball_colour(const Scenario& sc) {
+  return sc.ball && sc.ball->colour == 'b' ? colour(0.1, 0.3, 0.95) : colour(0.9, 0.1, 0.1);
+}
+
+}  // namespace
+
+std::string run_mcap(const RunRecord& run, const Scenario& sc, const std::string& dir,
+                     bool all_photos) {
+  McapWriter w;
+  const uint16_t scene_schema = w.schema("foxglove.SceneUpdate", "jsonschema", scene_update_schema());
+  const uint16_t pose_schema = w.schema("foxglove.PoseInFrame", "jsonschema", pose_in_frame_schema());
+  const uint16_t log = w.schema("foxglove.Log", "jsonschema", log_schema());
+  const uint16_t image = w.schema("foxglove.CompressedImage", "jsonschema", compressed_image_schema());
+  const uint16_t heading = w.schema("robot_sim.Heading", "jsonschema", heading_schema());
+  const uint16_t contact = w.schema("robot_sim.Contact", "jsonschema", contact_schema());
+  const uint16_t event = w.schema("robot_sim.Event", "jsonschema", event_schema());
+  const std::vector<std::pair<std::string, std::string>> course_units{
+      {"frame", "course: x east, y north, metres"}};
+  const uint16_t course_ch = w.channel(scene_schema, "/course", "json", course_units);
+  const uint16_t pose_ch = w.channel(pose_schema, "/pose", "json",
+                                     {{"what", "the body's true pose, every 10 ms"}});
+  const uint16_t estimate_ch = w.channel(
+      pose_schema, "/estimate", "json",
+      {{"what", "the position the program printed (current_x, current_y); it prints no heading, "
+                "so the orientation is none"}});
+  const uint16_t log_ch = w.channel(log, "/log", "json",
+                                    {{"what", "the program's output lines, both streams as they came"}});
+  const uint16_t camera_ch = w.channel(image, "/camera", "json",
+                                       {{"what", "the treasure photos the program took"}});
+  const uint16_t heading_ch = w.channel(
+      heading, "/heading", "json",
+      {{"what", "the true heading every 10 ms; the compass's readings are not in the records"}});
+  const uint16_t contact_ch = w.channel(contact, "/contacts", "json");
+  const uint16_t event_ch = w.channel(event, "/events", "json", {{"what", "events.csv's rows"}});
+
+  // The course at the start: walls, plan, treasure spots, the ball and its places.
+  std::vector<std::string> entities;
+  {
+    std::vector<Point> ends;
+    for (const auto& s : run.walls) {
+      ends.push_back({s.x0, s.y0});
+      ends.push_back({s.x1, s.y1});
+    }
+    entities.push_back(entity(0, "walls", parts({{"lines", line(2, ends, 0.03, colour(0.1, 0.1, 0.1))}})));
+  }
+  if (!sc.planned.empty())
+    entities.push_back(entity(0, "plan", parts({{"lines", line(0, sc.planned, 0.015, colour(0.15, 0.35, 0.85))}})));
+  if (!sc.planned_photos.empty()) {
+    std::string cubes, texts;
+    for (const auto& p : sc.planned_photos) {
+      cubes += (cubes.empty() ? "" : ",") + cube(p.x, p.y, 100, colour(0.15, 0.35, 0.85, 0.6));
+      texts += (texts.empty() ? "" : ",") + text(p.x, p.y, "T" + std::to_string(p.number), colour(0.15, 0.35, 0.85));
+    }
+    entities.push_back(entity(0, "treasure_spots", parts({{"cubes", cubes}, {"texts", texts}})));
+  }
+  if (sc.ball) {
+    entities.push_back(entity(0, "ball", parts({{"spheres", sphere(sc.ball->x, sc.ball->y, 2 * sc.ball->radius, ball_colour(sc))}})));
+    if (!sc.ball->hideouts.empty()) {
+      std::string spheres;
+      for (const auto& h : sc.ball->hideouts)
+        spheres += (spheres.empty() ? "" : ",") + sphere(h.x, h.y, 2 * sc.ball->radius, colour(0.5, 0.5, 0.5, 0.3));
+      entities.push_back(entity(0, "hideouts", parts({{"spheres", spheres}})));
+    }
+  }
+  w.message(course_ch, 0, scene(entities));
+
+  for (const auto& p : run.path) {
+    w.message(pose_ch, ns(p.t),
+              "{\"timestamp\":" + stamp(p.t) + ",\"frame_id\":\"course\",\"pose\":" + pose(p.x, p.y, p.heading) + "}");
+    w.message(heading_ch, ns(p.t), "{\"t_s\":" + num(p.t, 3) + ",\"true_deg\":" + num(p.heading, 2) + "}");
+  }
+  const std::vector<OutputLine> lines = output_lines(run);
+  for (const auto& e : estimates(lines))
+    w.message(estimate_ch, ns(e.t),
+              "{\"timestamp\":" + stamp(e.t) + ",\"frame_id\":\"course\",\"pose\":{\"position\":" +
+                  point(e.x, e.y) + ",\"orientation\":{\"x\":0,\"y\":0,\"z\":0,\"w\":1}}}");
+  for (const auto& l : lines)
+    w.message(log_ch, ns(l.t),
+              "{\"timestamp\":" + stamp(l.t) + ",\"level\":2,\"message\":" + json_string(l.text) +
+                  ",\"name\":" + json_string(run.program) + ",\"file\":\"\",\"line\":0}");
+
+  Point ball_at = sc.ball ? Point{sc.ball->x, sc.ball->y} : Point{};
+  for (const auto& e : listed_events(run, all_photos)) {
+    w.message(event_ch, ns(e.t),
+              "{\"t_s\":" + num(e.t, 3) + ",\"kind\":\"" + to_string(e.kind) + "\",\"detail\":" +
+                  json_string(e.detail) + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" + num(e.y, 1) +
+                  ",\"heading_deg\":" + num(e.heading, 2) + "}");
+    if (e.kind == EventKind::Contact) {
+      std::string bumper = e.detail.substr(0, e.detail.find(' '));
+      bool ball = e.detail.find(" ball") != std::string::npos;
+      w.message(contact_ch, ns(e.t),
+                "{\"t_s\":" + num(e.t, 3) + ",\"bumper\":" + json_string(bumper) + ",\"ball\":" +
+                    (ball ? "true" : "false") + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" +
+                    num(e.y, 1) + ",\"heading_deg\":" + num(e.heading, 2) + "}");
+    } else if (e.kind == EventKind::Photo && e.ok && !ball_finder_picture(e.file)) {
+      if (auto bytes = kept_photo(dir, e.file))
+        w.message(camera_ch, ns(e.t),
+                  "{\"timestamp\":" + stamp(e.t) + ",\"frame_id\":" + json_string(e.file) +
+                      ",\"data\":\"" + base64(*bytes) + "\",\"format\":\"jpeg\"}");
+    } else if (e.kind == EventKind::Thief && sc.ball) {
+      // The ball where it ran to, and the run as a line.
+      w.message(course_ch, ns(e.t),
+                scene({entity(e.t, "ball", parts({{"spheres", sphere(e.place.x, e.place.y, 2 * sc.ball->radius, ball_colour(sc))}})),
+                       entity(e.t, "thief_run_" + num(e.t, 3),
+                              parts({{"lines", line(0, {ball_at, e.place}, 0.01, ball_colour(sc))}}))}));
+      ball_at = e.place;
+    }
+  }
+  return w.finish();
+}
+
+void write_mcap(const RunRecord& run, const Scenario& scenario, const std::string& dir,
+                bool all_photos) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string file = (std::filesystem::path(dir) / "run.mcap").string();
+  const std::string bytes = run_mcap(run, scenario, dir, all_photos);
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) throw std::runtime_error("cannot write " + file);
+}
+
+}  // namespace sim
