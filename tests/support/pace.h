@@ -1,9 +1,11 @@
-// How steadily a program drove, by the wheel controller's own stamps. A
-// control step takes a few milliseconds; a busy machine can hold a program
-// off the processor for hundreds while the simulated body rolls on, and such
-// a run no longer shows what the program's control does. Tests of closed-loop
-// swings make the run again when it was held off, and skip (saying so) when
-// every run was.
+// How steadily a program drove, by the wheel controller's own stamps, for
+// the tests that drive the emulators from their own process on the machine's
+// clock. A control step takes a few milliseconds; a busy machine can hold a
+// program off the processor for hundreds while the simulated body rolls on,
+// and such a run no longer shows what the program's control does. Tests of
+// closed-loop swings make the run again when it was held off, and skip
+// (saying so) when every run was. (A run on the simulated clock is never
+// held off: its time stands still while the program waits for a processor.)
 #pragma once
 
 #include <gtest/gtest.h>
