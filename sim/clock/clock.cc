@@ -182,6 +182,13 @@ void Clock::sent(int ch, size_t n) {
   ls_unlock(table_);
 }
 
+void Clock::wake_readers(int ch) {
+  if (!table_ || ch < 0) return;
+  ls_lock(table_);
+  ls_wake_key(table_, LS_KEY_CHANNEL, 0, static_cast<uint64_t>(ch), -1);
+  ls_unlock(table_);
+}
+
 void Clock::taken(int ch, size_t n) {
   if (!table_ || ch < 0) return;
   __atomic_add_fetch(&table_->channels[ch].at_sim, n, __ATOMIC_ACQ_REL);

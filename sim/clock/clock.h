@@ -84,6 +84,8 @@ class Clock {
   void sent(int ch, size_t n);
   void taken(int ch, size_t n);
   void flushed(int ch);
+  // The program's readers of channel `ch` look again (its line hung up).
+  void wake_readers(int ch);
   // Bytes on the channel the program has not read, and bytes it wrote that
   // the simulator has not taken.
   uint64_t unread_by_program(int ch) const;

@@ -146,9 +146,11 @@ bool PtyDevice::hang_up_terminal() {
   dup3(fresh, terminal_, O_CLOEXEC);
   ::close(fresh);
   if (simulated_) {
-    // Bytes on the dead line are lost both ways.
+    // Bytes on the dead line are lost both ways, and a read waiting on it
+    // ends as the kernel ends it.
     Clock::get().flushed(channel_);
     Clock::get().taken(channel_, Clock::get().untaken(channel_));
+    Clock::get().wake_readers(channel_);
   }
   return true;
 }
