@@ -292,8 +292,18 @@ RobotBuild robot_build() {
 
 // --- the patrol on one processor ---------------------------------------------
 
+const std::string kRobotSim = kBuild + "/bin/robot-sim";
+
+// robot-sim is there to run, or the case fails saying so.
+bool have_robot_sim(benchmark::State& state) {
+  if (::access(kRobotSim.c_str(), X_OK) == 0) return true;
+  fail(state, "no " + kRobotSim + " (cmake --build " + kBuild + " builds it)");
+  return false;
+}
+
 void BM_PatrolOnOneProcessor(benchmark::State& state) {
   const bool robot = state.range(0) == 32;
+  if (!have_robot_sim(state)) return;
   std::vector<std::pair<std::string, std::string>> env = {{"SIM_PROGRAM_BUILD", ""},
                                                           {"SIM_ROBOT_ROOT", ""}};
   if (robot) {
@@ -310,8 +320,8 @@ void BM_PatrolOnOneProcessor(benchmark::State& state) {
     TempDir out;
     if (!out.ok()) return fail(state, "cannot make a temporary folder");
     const std::string log = out.path() + "/robot-sim.txt";
-    ChildRun r = run_pinned({kBuild + "/bin/robot-sim", kPatrol, "--out", out.path(), "--quiet"},
-                            env, cpu, log, kPatrolLimitS);
+    ChildRun r = run_pinned({kRobotSim, kPatrol, "--out", out.path(), "--quiet"}, env, cpu, log,
+                            kPatrolLimitS);
     const std::string what = robot ? "the 32-bit patrol" : "the patrol";
     if (!r.why.empty() || r.status != 0)
       return fail(state, what + ": robot-sim " + (r.why.empty() ? "" : r.why + ", ") +
@@ -541,6 +551,7 @@ int campaign_runs() {
 void BM_CampaignOnTwoProcessors(benchmark::State& state) {
   const int wanted = campaign_runs();
   const int64_t jobs = state.range(0);
+  if (!have_robot_sim(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<int> cpus = idlest_processors(2);
@@ -564,7 +575,8 @@ void BM_CampaignOnTwoProcessors(benchmark::State& state) {
     if (!r.why.empty() || r.status != 0)
       return fail(state, "campaign: " + (r.why.empty() ? "" : r.why + ", ") + "exit status " +
                              std::to_string(r.status) + tail(log, 8));
-    // runs.csv: a row per run, its verdict in the 8th column.
+    // runs.csv: a row per run, its seed first. A run that left no
+    // summary.json never ran (the campaign goes on without it).
     std::istringstream rows(read_text(runs_dir + "/runs.csv"));
     std::string row;
     int runs = 0, completed = 0;
@@ -572,6 +584,10 @@ void BM_CampaignOnTwoProcessors(benchmark::State& state) {
     while (std::getline(rows, row)) {
       ++runs;
       completed += row.find(",completed,") != std::string::npos;
+      const std::string seed = "seed-" + row.substr(0, row.find(','));
+      if (!fs::exists(runs_dir + "/" + seed + "/summary.json"))
+        return fail(state, "campaign: " + seed + " left no summary.json" +
+                               tail(runs_dir + "/" + seed + "/robot-sim.txt", 4) + tail(log, 4));
     }
     if (runs != wanted)
       return fail(state, "campaign: " + std::to_string(runs) + " rows in runs.csv, not " +
