@@ -57,17 +57,19 @@ fuzz: deps
 
 # Slow, not in CI. campaign: the patrol CAMPAIGN_RUNS times in the simulator,
 # each with its own seeded latency, compass noise, wheel slip and start-pose
-# error, CAMPAIGN_JOBS at a time (default: two per core); CAMPAIGN_ARGS passes
-# more on (--resume, --sshloginfile FILE; docs/campaign.md). soak: scouting
-# and the chase for SOAK_MINUTES, the program's memory, descriptors and
-# threads printed as it runs.
+# error, on the simulated clock (CAMPAIGN_CLOCK=real: the machine's),
+# CAMPAIGN_JOBS at a time (default: one per core, two on the real clock);
+# CAMPAIGN_ARGS passes more on (--resume, --sshloginfile FILE;
+# docs/campaign.md). soak: scouting and the chase for SOAK_MINUTES of the
+# run's time, the program's memory, descriptors and threads printed as it runs.
 CAMPAIGN_RUNS ?= 20
 CAMPAIGN_FIRST_SEED ?= 1
 CAMPAIGN_JOBS ?=
+CAMPAIGN_CLOCK ?= sim
 CAMPAIGN_ARGS ?=
 campaign: deps all
 	scripts/campaign --runs $(CAMPAIGN_RUNS) --first-seed $(CAMPAIGN_FIRST_SEED) --build $(BUILD) \
-	  $(if $(CAMPAIGN_JOBS),--jobs $(CAMPAIGN_JOBS)) $(CAMPAIGN_ARGS)
+	  --clock $(CAMPAIGN_CLOCK) $(if $(CAMPAIGN_JOBS),--jobs $(CAMPAIGN_JOBS)) $(CAMPAIGN_ARGS)
 
 SOAK_MINUTES ?= 30
 soak: deps all
