@@ -152,9 +152,10 @@ void Clock::leave() {
   }
 }
 
-void Clock::on_settle(std::function<bool()> f) {
+void Clock::on_settle(std::function<bool(bool)> f, std::vector<int> fds) {
   std::lock_guard<std::mutex> lock(settle_mu_);
-  settlers_.push_back(std::move(f));
+  settlers_.push_back(Settler{std::move(f), settle_fds_.size(), fds.size()});
+  for (int fd : fds) settle_fds_.push_back(pollfd{fd, POLLIN, 0});
 }
 
 int Clock::add_channel(int fd) {
@@ -244,6 +245,7 @@ void Clock::begin_run() {
   {
     std::lock_guard<std::mutex> lock(settle_mu_);
     settlers_.clear();
+    settle_fds_.clear();
   }
   {
     std::lock_guard<std::mutex> lock(stuck_mu_);
@@ -355,15 +357,18 @@ void Clock::end_process(int pid) {
 // gone (its files closed, its parent able to collect it), then its waiters
 // are woken. A process gone without a word (a signal) is found the same way.
 void Clock::reap() {
-  std::vector<int> ending, all;
-  ls_lock(table_);
-  for (const auto& sl : table_->slots) {
-    if (LOAD(&sl.state) == LS_FREE || sl.pid <= 0) continue;
-    if (sl.exiting && std::find(ending.begin(), ending.end(), sl.pid) == ending.end())
-      ending.push_back(sl.pid);
-    if (std::find(all.begin(), all.end(), sl.pid) == all.end()) all.push_back(sl.pid);
+  std::vector<int> ending;
+  bool any_ending = false;
+  for (const auto& sl : table_->slots)
+    if (sl.exiting && LOAD(&sl.state) != LS_FREE) any_ending = true;
+  if (any_ending) {
+    ls_lock(table_);
+    for (const auto& sl : table_->slots)
+      if (LOAD(&sl.state) != LS_FREE && sl.pid > 0 && sl.exiting &&
+          std::find(ending.begin(), ending.end(), sl.pid) == ending.end())
+        ending.push_back(sl.pid);
+    ls_unlock(table_);
   }
-  ls_unlock(table_);
   for (int pid : ending) {
     int fd = pidfd_of(pid);
     if (fd >= 0) {
@@ -376,6 +381,13 @@ void Clock::reap() {
   int64_t now = real_ms();
   if (now - last_look < kDeathLookMs) return;
   last_look = now;
+  std::vector<int> all;
+  ls_lock(table_);
+  for (const auto& sl : table_->slots)
+    if (LOAD(&sl.state) != LS_FREE && sl.pid > 0 &&
+        std::find(all.begin(), all.end(), sl.pid) == all.end())
+      all.push_back(sl.pid);
+  ls_unlock(table_);
   std::vector<pollfd> fds;
   std::vector<int> pids;
   for (int pid : all) {
@@ -414,15 +426,17 @@ bool Clock::run_due_timers() {
 }
 
 bool Clock::settle() {
-  std::vector<std::function<bool()>> hooks;
-  {
-    std::lock_guard<std::mutex> lock(settle_mu_);
-    hooks = settlers_;
-  }
+  std::lock_guard<std::mutex> lock(settle_mu_);
   bool any = false;
   for (bool again = true; again;) {
     again = false;
-    for (auto& h : hooks) again = h() || again;
+    if (!settle_fds_.empty()) ::poll(settle_fds_.data(), settle_fds_.size(), 0);
+    for (auto& h : settlers_) {
+      bool ready = false;
+      for (size_t i = h.first; i < h.first + h.count; ++i)
+        ready = ready || (settle_fds_[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      again = h.f(ready) || again;
+    }
     any = any || again;
   }
   return any;

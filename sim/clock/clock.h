@@ -20,6 +20,7 @@
 //   clock.stop();                      // lockstep ends: every wait returns
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -71,8 +72,10 @@ class Clock {
   // ... and gives the floor back for good (its last sleep is over).
   void leave();
   // Runs before simulated time moves on, until none returns true (it did
-  // something: took bytes, answered).
-  void on_settle(std::function<bool()> f);
+  // something: took bytes, answered). `fds` are the files the hook reads:
+  // one poll of every hook's files tells each whether one of its own is
+  // ready, so a hook with nothing to read costs no system call.
+  void on_settle(std::function<bool(bool ready)> f, std::vector<int> fds = {});
 
   // A byte stream between the program and the simulator: `fd` is the
   // program's side of it (a terminal, a pipe). Returns its channel, -1 when
@@ -144,7 +147,12 @@ class Clock {
   std::vector<Timer> timers_;  // a heap (Later)
   uint64_t timer_seq_ = 0;
   std::mutex timers_mu_;
-  std::vector<std::function<bool()>> settlers_;
+  struct Settler {
+    std::function<bool(bool)> f;
+    size_t first, count;  // its files in settle_fds_
+  };
+  std::vector<Settler> settlers_;
+  std::vector<struct pollfd> settle_fds_;
   std::mutex settle_mu_;
   std::map<int, int> pidfds_;
   mutable std::mutex ended_mu_;

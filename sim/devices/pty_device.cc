@@ -68,7 +68,7 @@ PtyDevice::~PtyDevice() {
 void PtyDevice::start() {
   if (simulated_) {
     // The clock's scheduler serves the device between the program's turns.
-    Clock::get().on_settle([this] { return settle(); });
+    Clock::get().on_settle([this](bool ready) { return settle(ready); }, {master_, notify_});
     return;
   }
   running_ = true;
@@ -270,7 +270,15 @@ size_t PtyDevice::drain_input() {
   }
 }
 
-bool PtyDevice::settle() {
+bool PtyDevice::settle(bool ready) {
+  Clock& clock = Clock::get();
+  bool did = false;
+  if (ready || clock.untaken(channel_) > 0) did = take_input();
+  if (on_settle()) did = true;
+  return did;
+}
+
+bool PtyDevice::take_input() {
   bool did = read_notifications();
   Clock& clock = Clock::get();
   // A terminal hands the program's bytes over a moment after its write: the
@@ -287,7 +295,6 @@ bool PtyDevice::settle() {
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 1);
   }
-  if (on_settle()) did = true;
   return did;
 }
 

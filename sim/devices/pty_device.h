@@ -119,7 +119,9 @@ class PtyDevice {
   size_t drain_input();
   // The simulated clock's turn: opens and closes, every byte the program
   // wrote (also those still on their way), the device's own settling.
-  bool settle();
+  // `ready`: the terminal or the watch on its opens has something.
+  bool settle(bool ready);
+  bool take_input();
   bool set_start_settings(int fd) const;
 
   Line line_;

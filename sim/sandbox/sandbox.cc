@@ -632,11 +632,13 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
     std::string& asan = env_["ASAN_OPTIONS"];
     asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
     stdin_channel_ = clock.add_channel(in_pipe[1]);
-    clock.on_settle([this] {
-      bool any = false;
-      while (read_output(false)) any = true;
-      return any;
-    });
+    clock.on_settle(
+        [this](bool ready) {
+          bool any = false;
+          while (ready && read_output(false)) any = true;
+          return any;
+        },
+        {out_pipe[0], err_pipe[0]});
     clock.expect_program();
   }
   ChildPlan plan(exec_argv(program, args), environment(env_, path_prefix_, fds_at_exit_));
