@@ -100,6 +100,13 @@ void ls_make_ready(struct ls_shared* s, int i, uint32_t why) {
   STORE(&sl->state, LS_READY);
 }
 
+static int waits_on(const struct ls_slot* sl, uint32_t kind, int32_t pid, uint64_t value) {
+  if (sl->key_kind == LS_KEY_FILES)
+    return kind == LS_KEY_CHANNEL || kind == LS_KEY_PIPE || kind == LS_KEY_ADVANCE;
+  if (sl->key_kind != kind || sl->key_value != value) return 0;
+  return kind == LS_KEY_CHANNEL || kind == LS_KEY_PIPE || sl->key_pid == pid;
+}
+
 int ls_wake_key(struct ls_shared* s, uint32_t kind, int32_t pid, uint64_t value, int n) {
   int woken = 0;
   while (n < 0 || woken < n) {
@@ -108,8 +115,7 @@ int ls_wake_key(struct ls_shared* s, uint32_t kind, int32_t pid, uint64_t value,
     int best = -1;
     for (int i = 0; i < LS_SLOTS; ++i) {
       struct ls_slot* sl = &s->slots[i];
-      if (LOAD(&sl->state) != LS_WAIT || sl->key_kind != kind || sl->key_value != value) continue;
-      if (kind != LS_KEY_CHANNEL && kind != LS_KEY_PIPE && sl->key_pid != pid) continue;
+      if (LOAD(&sl->state) != LS_WAIT || !waits_on(sl, kind, pid, value)) continue;
       if (best < 0 || sl->ready_seq < s->slots[best].ready_seq) best = i;
     }
     if (best < 0) break;

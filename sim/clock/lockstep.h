@@ -45,7 +45,9 @@ enum {
   LS_KEY_ADDR,    /* a mutex, condition, semaphore, futex or thread (pid, address) */
   LS_KEY_CHILD,   /* a child process of `pid` ends */
   LS_KEY_PIPE,    /* something happens on a pipe (value: its inode key) */
-  LS_KEY_ADVANCE  /* simulated time moves on (a yield) */
+  LS_KEY_ADVANCE, /* simulated time moves on (a yield) */
+  LS_KEY_FILES    /* any of several files: bytes on any channel, news on any pipe, or
+                     simulated time moving on (poll, select) */
 };
 
 /* Why a waiting slot was made ready. */
@@ -118,7 +120,8 @@ int ls_new_slot(struct ls_shared* s, int32_t pid, int32_t tid, uint32_t state);
 void ls_make_ready(struct ls_shared* s, int i, uint32_t why);
 
 /* Makes ready the waiting slots on a key, the oldest first, at most `n`
- * (-1: all); lock held. Returns how many. */
+ * (-1: all); lock held. Returns how many. A channel's, a pipe's or time's
+ * wake-up also makes ready every slot waiting on files (LS_KEY_FILES). */
 int ls_wake_key(struct ls_shared* s, uint32_t kind, int32_t pid, uint64_t value, int n);
 
 /* Gives the token on to the first ready slot, or to the scheduler; lock

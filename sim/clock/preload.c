@@ -191,19 +191,57 @@ static void wake(uint32_t kind, int32_t pid, uint64_t value, int n) {
   in_lib = 0;
 }
 
+/* Nanoseconds of a time in seconds and nanoseconds; a time too far to
+ * count (the longest time a timespec holds: "for ever") saturates. */
+static int64_t sec_ns(int64_t sec, int64_t nsec) {
+  if (sec > INT64_MAX / 1000000000LL - 1) return INT64_MAX;
+  if (sec < INT64_MIN / 1000000000LL + 1) return INT64_MIN;
+  return sec * 1000000000LL + nsec;
+}
+
 static int64_t ts_ns(const struct timespec* t) {
-  return (int64_t)t->tv_sec * 1000000000LL + t->tv_nsec;
+  return sec_ns((int64_t)t->tv_sec, t->tv_nsec);
 }
 
-/* Simulated time of an absolute time on `clock`. */
+/* Nanoseconds the kernel takes in a time: from 0 to below a second. */
+static int valid_ns(int64_t ns) {
+  return ns >= 0 && ns < 1000000000LL;
+}
+
+/* A length of time the kernel takes: its seconds not below 0 either. */
+static int valid_ts(const struct timespec* t) {
+  return t->tv_sec >= 0 && valid_ns(t->tv_nsec);
+}
+
+/* The clocks that read the calendar: the epoch plus simulated time. */
+static int calendar(clockid_t clock) {
+  return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE ||
+         clock == CLOCK_REALTIME_ALARM || clock == CLOCK_TAI;
+}
+
+/* Simulated time of an absolute time on `clock`; a time before simulated
+ * time 0 has passed (0, not a negative time, which would mean no deadline). */
 static int64_t abs_deadline(clockid_t clock, int64_t abs_ns) {
-  if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI)
-    return abs_ns - LOAD(&S->epoch_ns);
-  return abs_ns;
+  if (calendar(clock)) {
+    int64_t epoch = LOAD(&S->epoch_ns);
+    abs_ns = abs_ns < INT64_MIN + epoch ? INT64_MIN : abs_ns - epoch;
+  }
+  return abs_ns < 0 ? 0 : abs_ns;
 }
 
+/* A select() time-out in ns: false for a negative one, which the kernel
+ * refuses; microseconds past a second carry over, as the kernel takes them. */
+static int tv_timeout(int64_t sec, int64_t usec, int64_t* ns) {
+  if (sec < 0 || usec < 0) return 0;
+  *ns = sec > INT64_MAX / 2 ? INT64_MAX : sec_ns(sec + usec / 1000000, (usec % 1000000) * 1000);
+  return 1;
+}
+
+/* The deadline `ns` from now (-1: none, for a negative `ns`). */
 static int64_t after(int64_t ns) {
-  return ns < 0 ? -1 : sim_now() + ns;
+  if (ns < 0) return -1;
+  int64_t now = sim_now();
+  return ns > INT64_MAX - now ? INT64_MAX : now + ns;
 }
 
 /* --- start-up and the end ---------------------------------------------------- */
@@ -358,14 +396,17 @@ static void thread_ends(void* unused) {
 
 static void fill_ts(clockid_t clock, struct timespec* t) {
   int64_t ns = sim_now();
-  if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI)
-    ns += LOAD(&S->epoch_ns);
+  if (calendar(clock)) ns += LOAD(&S->epoch_ns);
   t->tv_sec = (time_t)(ns / 1000000000LL);
   t->tv_nsec = (long)(ns % 1000000000LL);
 }
 
+/* The kernel tells which clocks there are (an unknown id fails as it
+ * would); the time read is the simulation's, whatever the clock. */
 EXPORT int clock_gettime(clockid_t clock, struct timespec* t) {
   if (!active()) return real_clock_gettime(clock, t);
+  struct timespec real;
+  if (real_clock_gettime(clock, &real) != 0) return -1;
   fill_ts(clock, t);
   return 0;
 }
@@ -398,20 +439,21 @@ static int sim_sleep_until(int64_t deadline, const char* call) {
   return 0;
 }
 
+/* `rem` is written only when a signal cuts a sleep short, which none here
+ * is: C++'s sleep_for passes its request as `rem` too. */
 EXPORT int nanosleep(const struct timespec* req, struct timespec* rem) {
   if (!active()) return real_nanosleep(req, rem);
-  if (req == NULL || req->tv_nsec < 0 || req->tv_nsec >= 1000000000L) {
+  if (req == NULL || !valid_ts(req)) {
     errno = EINVAL;
     return -1;
   }
-  if (rem) rem->tv_sec = rem->tv_nsec = 0;
   return sim_sleep_until(after(ts_ns(req)), "nanosleep");
 }
 
 EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req,
                            struct timespec* rem) {
   if (!active()) return real_clock_nanosleep(clock, flags, req, rem);
-  if (req == NULL || req->tv_nsec < 0 || req->tv_nsec >= 1000000000L) return EINVAL;
+  if (req == NULL || !valid_ts(req)) return EINVAL;
   int64_t deadline =
       (flags & TIMER_ABSTIME) ? abs_deadline(clock, ts_ns(req)) : after(ts_ns(req));
   sim_sleep_until(deadline, "clock_nanosleep");
@@ -607,28 +649,34 @@ EXPORT int tcflush(int fd, int queue) {
 
 /* --- poll and select -------------------------------------------------------- */
 
-/* The key a wait on several files waits for: the first channel's, else the
- * first pipe's; files the clock cannot follow are looked at again whenever
- * time moves on. */
-static void key_of_set(const int* fds, int count, uint32_t* kind, uint64_t* value) {
-  *kind = LS_KEY_ADVANCE;
+/* The key a wait on files waits for: a lone channel's or pipe's own; with
+ * several files, or one the clock cannot follow, any channel's bytes, any
+ * pipe's news and every move of time (the files are looked at again each
+ * time); with none, only the deadline. `others`: files waited on for
+ * something besides reading. */
+static void key_of_set(const int* fds, int count, int others, uint32_t* kind, uint64_t* value) {
+  *kind = LS_KEY_FILES;
   *value = 0;
-  int have_pipe = 0;
-  for (int i = 0; i < count; ++i) {
-    if (fds[i] < 0) continue;
-    struct fd_kind k = kind_of(fds[i]);
-    if (k.channel >= 0) {
-      *kind = LS_KEY_CHANNEL;
-      *value = (uint64_t)k.channel;
-      return;
+  int n = 0, only = -1;
+  for (int i = 0; i < count; ++i)
+    if (fds[i] >= 0) {
+      ++n;
+      only = fds[i];
     }
-    if (k.pipe && !have_pipe) {
-      have_pipe = 1;
-      *kind = LS_KEY_PIPE;
-      *value = k.key;
-    }
+  if (others) return;
+  if (n == 0) {
+    *kind = LS_KEY_NONE;
+    return;
   }
-  if (have_pipe && count > 1) *kind = LS_KEY_ADVANCE;
+  if (n > 1) return;
+  struct fd_kind k = kind_of(only);
+  if (k.channel >= 0) {
+    *kind = LS_KEY_CHANNEL;
+    *value = (uint64_t)k.channel;
+  } else if (k.pipe) {
+    *kind = LS_KEY_PIPE;
+    *value = k.key;
+  }
 }
 
 /* Any channel among the files with bytes on their way: waits for them. */
@@ -646,10 +694,14 @@ static int sim_poll(struct pollfd* fds, nfds_t n, int64_t timeout_ns, const sigs
   int small[16];
   int* list = n <= 16 ? small : malloc(n * sizeof(int));
   if (list == NULL) return real_poll(fds, n, 0);
-  for (nfds_t i = 0; i < n; ++i) list[i] = (fds[i].events & POLLIN) ? fds[i].fd : -1;
+  int others = 0;
+  for (nfds_t i = 0; i < n; ++i) {
+    list[i] = (fds[i].events & POLLIN) ? fds[i].fd : -1;
+    others |= fds[i].fd >= 0 && (fds[i].events & ~(POLLIN | POLLRDNORM)) != 0;
+  }
   uint32_t kind;
   uint64_t value;
-  key_of_set(list, (int)n, &kind, &value);
+  key_of_set(list, (int)n, others, &kind, &value);
   struct timespec zero = {0, 0};
   int r;
   for (;;) {
@@ -673,6 +725,10 @@ EXPORT int poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
 
 EXPORT int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* t, const sigset_t* mask) {
   if (!active()) return real_ppoll(fds, n, t, mask);
+  if (t && !valid_ts(t)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_poll(fds, n, t ? ts_ns(t) : -1, mask, "ppoll");
 }
 
@@ -680,12 +736,14 @@ static int sim_select(int nfds, fd_set* r, fd_set* w, fd_set* e, int64_t timeout
                       const sigset_t* mask, const char* call) {
   int64_t deadline = after(timeout_ns);
   int list[FD_SETSIZE];
-  int count = 0;
-  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd)
+  int count = 0, others = 0;
+  for (int fd = 0; fd < nfds && fd < FD_SETSIZE; ++fd) {
     if (r && FD_ISSET(fd, r)) list[count++] = fd;
+    others |= (w && FD_ISSET(fd, w)) || (e && FD_ISSET(fd, e));
+  }
   uint32_t kind;
   uint64_t value;
-  key_of_set(list, count, &kind, &value);
+  key_of_set(list, count, others, &kind, &value);
   fd_set r0, w0, e0;
   if (r) r0 = *r;
   if (w) w0 = *w;
@@ -705,7 +763,11 @@ static int sim_select(int nfds, fd_set* r, fd_set* w, fd_set* e, int64_t timeout
 
 EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* t) {
   if (!active()) return real_select(nfds, r, w, e, t);
-  int64_t ns = t ? (int64_t)t->tv_sec * 1000000000LL + (int64_t)t->tv_usec * 1000 : -1;
+  int64_t ns = -1;
+  if (t && !tv_timeout(t->tv_sec, t->tv_usec, &ns)) {
+    errno = EINVAL;
+    return -1;
+  }
   int got = sim_select(nfds, r, w, e, ns, NULL, "select");
   if (t && got == 0) t->tv_sec = t->tv_usec = 0;
   return got;
@@ -714,6 +776,10 @@ EXPORT int select(int nfds, fd_set* r, fd_set* w, fd_set* e, struct timeval* t) 
 EXPORT int pselect(int nfds, fd_set* r, fd_set* w, fd_set* e, const struct timespec* t,
                    const sigset_t* mask) {
   if (!active()) return real_pselect(nfds, r, w, e, t, mask);
+  if (t && !valid_ts(t)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_select(nfds, r, w, e, t ? ts_ns(t) : -1, mask, "pselect");
 }
 
@@ -880,10 +946,16 @@ EXPORT int pthread_join(pthread_t t, void** ret) {
   return real_pthread_join(t, ret);
 }
 
+/* An error-checking mutex this thread holds already. */
+static int relock(const pthread_mutex_t* m) {
+  return (m->__data.__kind & 3) == PTHREAD_MUTEX_ERRORCHECK && m->__data.__owner == gettid_raw();
+}
+
 static int sim_mutex_lock(pthread_mutex_t* m, int64_t deadline, const char* call) {
   for (;;) {
     int r = real_pthread_mutex_trylock(m);
     if (r != EBUSY) return r;
+    if (relock(m)) return EDEADLK;
     if (deadline >= 0 && sim_now() >= deadline) return ETIMEDOUT;
     if (wait_for(LS_KEY_ADDR, my_pid, (uint64_t)(uintptr_t)m, deadline, call) == LS_WOKE_NONE)
       return real_pthread_mutex_lock(m);
@@ -897,6 +969,11 @@ EXPORT int pthread_mutex_lock(pthread_mutex_t* m) {
 
 EXPORT int pthread_mutex_timedlock(pthread_mutex_t* m, const struct timespec* t) {
   if (!active()) return real_pthread_mutex_timedlock(m, t);
+  if (!valid_ns(t->tv_nsec)) {
+    /* Refused only when it would have to wait. */
+    int r = real_pthread_mutex_trylock(m);
+    return r == EBUSY ? (relock(m) ? EDEADLK : EINVAL) : r;
+  }
   return sim_mutex_lock(m, abs_deadline(CLOCK_REALTIME, ts_ns(t)), "pthread_mutex_timedlock");
 }
 
@@ -908,9 +985,9 @@ EXPORT int pthread_mutex_unlock(pthread_mutex_t* m) {
 }
 
 /* The clock a condition was made for (pthread_condattr_setclock), kept in
- * the lowest bit of its __wrefs. */
+ * bit 1 of its __wrefs (bit 0 tells a process-shared one). */
 static clockid_t clock_of(const pthread_cond_t* c) {
-  return (c->__data.__wrefs & 1) ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+  return (c->__data.__wrefs & 2) ? CLOCK_MONOTONIC : CLOCK_REALTIME;
 }
 
 static int sim_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int64_t deadline,
@@ -921,6 +998,11 @@ static int sim_cond_wait(pthread_cond_t* c, pthread_mutex_t* m, int64_t deadline
   return why == LS_WOKE_TIME ? ETIMEDOUT : 0;
 }
 
+/* The clocks a timed wait may count on. */
+static int wait_clock(clockid_t clock) {
+  return clock == CLOCK_REALTIME || clock == CLOCK_MONOTONIC;
+}
+
 EXPORT int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
   if (!active()) return real_pthread_cond_wait(c, m);
   return sim_cond_wait(c, m, -1, "pthread_cond_wait");
@@ -929,12 +1011,14 @@ EXPORT int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m) {
 EXPORT int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m,
                                   const struct timespec* t) {
   if (!active()) return real_pthread_cond_timedwait(c, m, t);
+  if (!valid_ns(t->tv_nsec)) return EINVAL;
   return sim_cond_wait(c, m, abs_deadline(clock_of(c), ts_ns(t)), "pthread_cond_timedwait");
 }
 
 EXPORT int pthread_cond_clockwait(pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock,
                                   const struct timespec* t) {
   if (!active()) return real_pthread_cond_clockwait(c, m, clock, t);
+  if (!wait_clock(clock) || !valid_ns(t->tv_nsec)) return EINVAL;
   return sim_cond_wait(c, m, abs_deadline(clock, ts_ns(t)), "pthread_cond_clockwait");
 }
 
@@ -968,6 +1052,10 @@ EXPORT int sem_wait(sem_t* s) {
 
 EXPORT int sem_timedwait(sem_t* s, const struct timespec* t) {
   if (!active()) return real_sem_timedwait(s, t);
+  if (!valid_ns(t->tv_nsec)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_sem_wait(s, abs_deadline(CLOCK_REALTIME, ts_ns(t)), "sem_timedwait");
 }
 
@@ -988,7 +1076,7 @@ static long sim_futex(uint32_t* addr, int op, uint32_t val, const struct ls_raw_
     }
     int64_t deadline = -1;
     if (t) {
-      int64_t ns = (int64_t)t->tv_sec * 1000000000LL + t->tv_nsec;
+      int64_t ns = sec_ns(t->tv_sec, t->tv_nsec);
       if (cmd == FUTEX_WAIT)
         deadline = after(ns);
       else
@@ -1302,7 +1390,11 @@ struct tv64 {
 };
 
 static int64_t ts64_ns(const struct ts64* t) {
-  return t->tv_sec * 1000000000LL + t->tv_nsec;
+  return sec_ns(t->tv_sec, t->tv_nsec);
+}
+
+static int valid_ts64(const struct ts64* t) {
+  return t->tv_sec >= 0 && valid_ns(t->tv_nsec);
 }
 
 #define REAL64(ret, name, args) \
@@ -1327,8 +1419,7 @@ REAL64(int, __pthread_mutex_timedlock64, (pthread_mutex_t*, const struct ts64*))
 
 static void fill_ts64(clockid_t clock, struct ts64* t) {
   int64_t ns = sim_now();
-  if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI)
-    ns += LOAD(&S->epoch_ns);
+  if (calendar(clock)) ns += LOAD(&S->epoch_ns);
   t->tv_sec = ns / 1000000000LL;
   t->tv_nsec = (int32_t)(ns % 1000000000LL);
   t->pad = 0;
@@ -1337,6 +1428,8 @@ static void fill_ts64(clockid_t clock, struct ts64* t) {
 EXPORT int __clock_gettime64(clockid_t clock, struct ts64* t) {
   resolve___clock_gettime64();
   if (!active()) return real___clock_gettime64(clock, t);
+  struct ts64 real;
+  if (real___clock_gettime64(clock, &real) != 0) return -1;
   fill_ts64(clock, t);
   return 0;
 }
@@ -1365,7 +1458,10 @@ EXPORT int64_t __time64(int64_t* out) {
 EXPORT int __nanosleep64(const struct ts64* req, struct ts64* rem) {
   resolve___nanosleep64();
   if (!active()) return real___nanosleep64(req, rem);
-  if (rem) rem->tv_sec = rem->tv_nsec = 0;
+  if (req == NULL || !valid_ts64(req)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_sleep_until(after(ts64_ns(req)), "nanosleep");
 }
 
@@ -1373,6 +1469,7 @@ EXPORT int __clock_nanosleep_time64(clockid_t clock, int flags, const struct ts6
                                     struct ts64* rem) {
   resolve___clock_nanosleep_time64();
   if (!active()) return real___clock_nanosleep_time64(clock, flags, req, rem);
+  if (req == NULL || !valid_ts64(req)) return EINVAL;
   int64_t deadline =
       (flags & TIMER_ABSTIME) ? abs_deadline(clock, ts64_ns(req)) : after(ts64_ns(req));
   sim_sleep_until(deadline, "clock_nanosleep");
@@ -1382,6 +1479,10 @@ EXPORT int __clock_nanosleep_time64(clockid_t clock, int flags, const struct ts6
 EXPORT int __ppoll64(struct pollfd* fds, nfds_t n, const struct ts64* t, const sigset_t* mask) {
   resolve___ppoll64();
   if (!active()) return real___ppoll64(fds, n, t, mask);
+  if (t && !valid_ts64(t)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_poll(fds, n, t ? ts64_ns(t) : -1, mask, "ppoll");
 }
 
@@ -1389,13 +1490,21 @@ EXPORT int __pselect64(int nfds, fd_set* r, fd_set* w, fd_set* e, const struct t
                        const sigset_t* mask) {
   resolve___pselect64();
   if (!active()) return real___pselect64(nfds, r, w, e, t, mask);
+  if (t && !valid_ts64(t)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_select(nfds, r, w, e, t ? ts64_ns(t) : -1, mask, "pselect");
 }
 
 EXPORT int __select64(int nfds, fd_set* r, fd_set* w, fd_set* e, struct tv64* t) {
   resolve___select64();
   if (!active()) return real___select64(nfds, r, w, e, t);
-  int64_t ns = t ? t->tv_sec * 1000000000LL + t->tv_usec * 1000 : -1;
+  int64_t ns = -1;
+  if (t && !tv_timeout(t->tv_sec, t->tv_usec, &ns)) {
+    errno = EINVAL;
+    return -1;
+  }
   int got = sim_select(nfds, r, w, e, ns, NULL, "select");
   if (t && got == 0) t->tv_sec = t->tv_usec = 0;
   return got;
@@ -1405,6 +1514,7 @@ EXPORT int __pthread_cond_timedwait64(pthread_cond_t* c, pthread_mutex_t* m,
                                       const struct ts64* t) {
   resolve___pthread_cond_timedwait64();
   if (!active()) return real___pthread_cond_timedwait64(c, m, t);
+  if (!valid_ns(t->tv_nsec)) return EINVAL;
   return sim_cond_wait(c, m, abs_deadline(clock_of(c), ts64_ns(t)), "pthread_cond_timedwait");
 }
 
@@ -1412,18 +1522,27 @@ EXPORT int __pthread_cond_clockwait64(pthread_cond_t* c, pthread_mutex_t* m, clo
                                       const struct ts64* t) {
   resolve___pthread_cond_clockwait64();
   if (!active()) return real___pthread_cond_clockwait64(c, m, clock, t);
+  if (!wait_clock(clock) || !valid_ns(t->tv_nsec)) return EINVAL;
   return sim_cond_wait(c, m, abs_deadline(clock, ts64_ns(t)), "pthread_cond_clockwait");
 }
 
 EXPORT int __sem_timedwait64(sem_t* s, const struct ts64* t) {
   resolve___sem_timedwait64();
   if (!active()) return real___sem_timedwait64(s, t);
+  if (!valid_ns(t->tv_nsec)) {
+    errno = EINVAL;
+    return -1;
+  }
   return sim_sem_wait(s, abs_deadline(CLOCK_REALTIME, ts64_ns(t)), "sem_timedwait");
 }
 
 EXPORT int __pthread_mutex_timedlock64(pthread_mutex_t* m, const struct ts64* t) {
   resolve___pthread_mutex_timedlock64();
   if (!active()) return real___pthread_mutex_timedlock64(m, t);
+  if (!valid_ns(t->tv_nsec)) {
+    int r = real_pthread_mutex_trylock(m);
+    return r == EBUSY ? (relock(m) ? EDEADLK : EINVAL) : r;
+  }
   return sim_mutex_lock(m, abs_deadline(CLOCK_REALTIME, ts64_ns(t)), "pthread_mutex_timedlock");
 }
 #endif
