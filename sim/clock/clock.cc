@@ -341,9 +341,10 @@ void Clock::end_process(int pid) {
     if (LOAD(&table_->token) == i) STORE(&table_->token, LS_SCHEDULER);
     ls_wake_key(table_, LS_KEY_CHILD, ppid, 0, -1);
   }
-  // Its pipes are closed now: whoever waits on one looks again.
+  // Its pipes are closed now: whoever waits on one (or on several files) looks again.
   for (auto& sl : table_->slots)
-    if (LOAD(&sl.state) == LS_WAIT && sl.key_kind == LS_KEY_PIPE)
+    if (LOAD(&sl.state) == LS_WAIT &&
+        (sl.key_kind == LS_KEY_PIPE || sl.key_kind == LS_KEY_FILES))
       ls_make_ready(table_, static_cast<int>(&sl - table_->slots), LS_WOKE_KEY);
   ls_unlock(table_);
   auto it = pidfds_.find(pid);
