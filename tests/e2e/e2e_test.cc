@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/report/mcap.h"
+#include "sim/report/replay.h"
 #include "sim/report/report.h"
 #include "sim/runner/runner.h"
 #include "sim/scenario/scenario.h"
@@ -98,8 +100,8 @@ const std::vector<Leg>& patrol_route() {
 }
 
 // One scenario run on the simulated clock, its records kept beside the
-// build for a look (sim-out/<folder>/, with the picture; the scenario's name
-// by default) and summarised in every failure.
+// build for a look (sim-out/<folder>/, with the picture, the replay and the
+// MCAP file; the scenario's name by default) and summarised in every failure.
 class EndToEnd : public ::testing::Test {
  protected:
   void run(const std::string& relative, const std::string& folder = "") {
@@ -107,10 +109,14 @@ class EndToEnd : public ::testing::Test {
   }
   void run(const sim::Scenario& scenario, const std::string& folder) {
     s = scenario;
-    r = sim::run_scenario(s);
     records = std::string(BINARY_DIR) + "/sim-out/" + (folder.empty() ? s.name : folder);
+    sim::RunOptions options;
+    options.keep_photos_in = records;  // for the replay
+    r = sim::run_scenario(s, options);
     try {
       sim::write_report(r, s, records);
+      sim::write_replay(r, s, records);
+      sim::write_mcap(r, s, records);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "records not written: " << e.what();
     }
