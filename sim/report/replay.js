@@ -94,6 +94,7 @@
     }
   })();
 
+  $('legend').style.maxWidth = course.width + 'px';
   $('legend').innerHTML = [
     [C.wall, 'wall'], [C.plan, 'plan, treasure spots (Tn)'], [C.path, 'true path'],
     [C.estimate, "the program's estimate"], [C.contact, 'contact, lit bumper'],
@@ -175,7 +176,7 @@
         g.fillStyle = C.photo; g.fillRect(px(e.x) - 4, py(e.y) - 4, 8, 8);
         const im = photoImages[e.file];
         if (im && im.complete && im.naturalWidth) {
-          const w = 64, h = w * im.naturalHeight / im.naturalWidth;
+          const w = 52, h = w * im.naturalHeight / im.naturalWidth;
           const x = Math.min(course.width - w - 2, px(e.x) + 8), y = Math.max(2, py(e.y) - h - 8);
           g.drawImage(im, x, y, w, h);
           g.strokeStyle = C.photo; g.lineWidth = 1; g.strokeRect(x, y, w, h);
@@ -200,7 +201,7 @@
       rear: [[-B.rear, -B.half], [-B.rear, B.half]],
     };
     Object.keys(bumpers).forEach((name) => {
-      g.strokeStyle = lit[name] ? C.contact : '#999'; g.lineWidth = lit[name] ? 5 : 2;
+      g.strokeStyle = lit[name] ? C.contact : '#999'; g.lineWidth = lit[name] ? 6 : 2;
       g.beginPath();
       bumpers[name].forEach((c, k) => { const q = bodyPx(pose, c[0], c[1]); (k ? g.lineTo : g.moveTo).call(g, q[0], q[1]); });
       g.stroke();

@@ -216,8 +216,11 @@ class WallsPage(Page, unittest.TestCase):
             for (let i = 0; i < d.length; i += 4) if (d[i] === 242 && d[i + 1] === 140 && d[i + 2] === 0) ++n;
             return n;""")
         self.assertGreater(lit, 20, "no lit bumper (%s) drawn" % bumper)
+        # The picture for a person: the last contact (after a photo, here).
         os.makedirs(SCREENS, exist_ok=True)
+        self.seek(contacts[-1]["t"] + 0.05)
         self.driver.save_screenshot(os.path.join(SCREENS, "walls_contact.png"))
+        self.seek(e["t"] + 0.05)
         self.seek(e["t"] + 5)
         unlit = self.js("""
             const c = document.getElementById('course'), g = c.getContext('2d');
