@@ -82,6 +82,16 @@ REAL(char*, fgets, (char*, int, FILE*));
 REAL(size_t, fread, (void*, size_t, size_t, FILE*));
 REAL(ssize_t, getline, (char**, size_t*, FILE*));
 REAL(int, vfscanf, (FILE*, const char*, va_list));
+REAL(int, fflush, (FILE*));
+REAL(int, fclose, (FILE*));
+REAL(size_t, fwrite, (const void*, size_t, size_t, FILE*));
+REAL(int, fputs, (const char*, FILE*));
+REAL(int, puts, (const char*));
+REAL(int, fputc, (int, FILE*));
+REAL(int, putc, (int, FILE*));
+REAL(int, putchar, (int));
+REAL(int, vfprintf, (FILE*, const char*, va_list));
+REAL(int, __vfprintf_chk, (FILE*, int, const char*, va_list));
 REAL(int, nanosleep, (const struct timespec*, struct timespec*));
 REAL(unsigned, sleep, (unsigned));
 REAL(int, usleep, (useconds_t));
@@ -258,7 +268,8 @@ static void resolve(void) {
   R(fread); R(getline); R(vfscanf); R(nanosleep); R(sleep); R(usleep); R(clock_nanosleep);
   R(pthread_cond_timedwait); R(pthread_cond_clockwait); R(sem_timedwait); R(ppoll); R(pselect);
   R(pause); R(system); R(popen); R(pclose); R(pthread_mutex_timedlock); R(gettimeofday);
-  R(time); R(syscall); R(kill);
+  R(time); R(syscall); R(kill); R(fflush); R(fclose); R(fwrite); R(fputs); R(puts); R(fputc);
+  R(putc); R(putchar); R(vfprintf); R(__vfprintf_chk);
 #undef R
   ls_raw_syscall = real_syscall;
 }
@@ -869,6 +880,136 @@ EXPORT int __isoc99_scanf(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int r = __isoc99_vfscanf(stdin, format, ap);
+  va_end(ap);
+  return r;
+}
+
+/* --- output through the C library's buffers -------------------------------- */
+
+/* A stream's bytes reach its file inside the C library, past write(): a
+ * pipe's reader (a parent reading its child's output through popen) is
+ * woken after every call that may have flushed them, as write() wakes it. */
+static void stream_wrote(int on, FILE* f) {
+  if (!on || f == NULL) return;
+  int fd = fileno(f);
+  if (fd < 0) return;
+  struct fd_kind k = kind_of(fd);
+  if (k.pipe) wake(LS_KEY_PIPE, 0, k.key, -1);
+}
+
+EXPORT int fflush(FILE* f) {
+  int on = active();
+  int r = real_fflush(f);
+  stream_wrote(on, f ? f : stdout);
+  return r;
+}
+
+/* The stream's last bytes and its close, both inside the C library. */
+EXPORT int fclose(FILE* f) {
+  uint64_t key = 0;
+  int on = active();
+  if (f && on) {
+    struct fd_kind k = kind_of(fileno(f));
+    if (k.pipe) key = k.key;
+  }
+  int r = real_fclose(f);
+  if (key && on) wake(LS_KEY_PIPE, 0, key, -1);
+  return r;
+}
+
+EXPORT size_t fwrite(const void* p, size_t size, size_t n, FILE* f) {
+  int on = active();
+  size_t r = real_fwrite(p, size, n, f);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int fputs(const char* text, FILE* f) {
+  int on = active();
+  int r = real_fputs(text, f);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int puts(const char* text) {
+  int on = active();
+  int r = real_puts(text);
+  stream_wrote(on, stdout);
+  return r;
+}
+
+EXPORT int fputc(int c, FILE* f) {
+  int on = active();
+  int r = real_fputc(c, f);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int putc(int c, FILE* f) {
+  int on = active();
+  int r = real_putc(c, f);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int putchar(int c) {
+  int on = active();
+  int r = real_putchar(c);
+  stream_wrote(on, stdout);
+  return r;
+}
+
+EXPORT int vfprintf(FILE* f, const char* format, va_list ap) {
+  int on = active();
+  int r = real_vfprintf(f, format, ap);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int vprintf(const char* format, va_list ap) {
+  return vfprintf(stdout, format, ap);
+}
+
+EXPORT int fprintf(FILE* f, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = vfprintf(f, format, ap);
+  va_end(ap);
+  return r;
+}
+
+EXPORT int printf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = vfprintf(stdout, format, ap);
+  va_end(ap);
+  return r;
+}
+
+/* The checked variants a build with _FORTIFY_SOURCE calls. */
+EXPORT int __vfprintf_chk(FILE* f, int flag, const char* format, va_list ap) {
+  int on = active();
+  int r = real___vfprintf_chk(f, flag, format, ap);
+  stream_wrote(on, f);
+  return r;
+}
+
+EXPORT int __vprintf_chk(int flag, const char* format, va_list ap) {
+  return __vfprintf_chk(stdout, flag, format, ap);
+}
+
+EXPORT int __fprintf_chk(FILE* f, int flag, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = __vfprintf_chk(f, flag, format, ap);
+  va_end(ap);
+  return r;
+}
+
+EXPORT int __printf_chk(int flag, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  int r = __vfprintf_chk(stdout, flag, format, ap);
   va_end(ap);
   return r;
 }

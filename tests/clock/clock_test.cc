@@ -179,6 +179,8 @@ const Exact kExact[] = {
          "system(\"sleep 2\"): exit 0 after 2000000000 ns",
          "popen(\"sleep 1; echo done\") read \"done\" after 1000000000 ns",
          "pclose: exit 0 after 1000000000 ns",
+         "popen of awk printing, flushing, then sleeping 1 s read \"hello\" after 0 ns",
+         "pclose: exit 0 after 1000000000 ns",
          "posix_spawn of sh -c \"sleep 0.5; exit 3\", waitpid: exit 3 after 500000000 ns",
      }},
 };

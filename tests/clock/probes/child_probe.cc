@@ -48,6 +48,15 @@ int main() {
   printf("popen(\"sleep 1; echo done\") read \"%s\" after %" PRId64 " ns\n", line, now_ns() - t0);
   report("pclose", p ? pclose(p) : -1, t0);
 
+  // awk prints through the C library's buffers, flushes and sleeps on.
+  t0 = now_ns();
+  p = popen("awk 'BEGIN { print \"hello\"; fflush(); system(\"sleep 1\") }'", "r");
+  if (p == nullptr || fgets(line, sizeof line, p) == nullptr) perror("popen/fgets");
+  line[strcspn(line, "\n")] = 0;
+  printf("popen of awk printing, flushing, then sleeping 1 s read \"%s\" after %" PRId64 " ns\n",
+         line, now_ns() - t0);
+  report("pclose", p ? pclose(p) : -1, t0);
+
   t0 = now_ns();
   char sh[] = "sh", c[] = "-c", cmd[] = "sleep 0.5; exit 3";
   char* argv[] = {sh, c, cmd, nullptr};
