@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/campaign/campaign_page.h"
 #include "sim/report/drawing.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
@@ -391,6 +392,7 @@ int main(int argc, char** argv) {
     write_picture(
         report.width(), report.height(), [&](cairo_t* cr) { report.paint(cr); },
         (dir / "report.svg").string(), (dir / "report.png").string());
+    sim::write_campaign_page(dir.string());  // report.html: the picture, the runs' table
   } catch (const std::exception& e) {
     std::fprintf(stderr, "campaign-report: %s\n", e.what());
     return 1;
