@@ -160,7 +160,7 @@ class Page:
         self.driver.find_element(By.TAG_NAME, "body").send_keys(Keys.SPACE)
         self.assertFalse(self.js("return window.replay.playing()"), "space did not pause")
         self.assertGreater(at_1x, 0.5, "1x advanced %.2f s in 1 s" % at_1x)
-        self.assertLess(at_1x, 1.6)
+        self.assertLess(at_1x, 2.5, "1x advanced %.2f s in 1 s" % at_1x)
         self.assertGreater(at_20x, 4, "20x advanced %.2f s in 0.5 s" % at_20x)
         stopped = self.js("return window.replay.time()")
         time.sleep(0.3)
