@@ -573,9 +573,11 @@ static int buffer_empty(FILE* f) {
  * terminal line read with VTIME, passes: then 0). 1 when it would not block.
  * A read through stream `f` (or NULL) does not block either while its buffer
  * holds something (another thread may have filled it meanwhile). */
-static int wait_readable(int fd, FILE* f, const char* call) {
-  struct fd_kind k = kind_of(fd);
+static int wait_readable_kind(int fd, struct fd_kind k, FILE* f, const char* call) {
   if (k.channel >= 0) {
+    /* Most reads find their reply here or on its way: no more to ask. */
+    if (f && !buffer_empty(f)) return 1;
+    if (unread(k.channel) > 0 && arrived(fd, k.channel)) return 1;
     int64_t deadline = -1;
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0 && (fl & O_NONBLOCK)) return 1;
@@ -602,12 +604,16 @@ static int wait_readable(int fd, FILE* f, const char* call) {
   return 1; /* a file, a socket: its read does not wait on the clock */
 }
 
+static int wait_readable(int fd, FILE* f, const char* call) {
+  return wait_readable_kind(fd, kind_of(fd), f, call);
+}
+
 EXPORT ssize_t read(int fd, void* buf, size_t n) {
   if (!active()) return real_read(fd, buf, n);
   if (n == 0) return real_read(fd, buf, n);
-  if (!wait_readable(fd, NULL, "read")) return 0;
-  ssize_t r = real_read(fd, buf, n);
   struct fd_kind k = kind_of(fd);
+  if (!wait_readable_kind(fd, k, NULL, "read")) return 0;
+  ssize_t r = real_read(fd, buf, n);
   if (k.channel >= 0) read_taken(k.channel, r);
   return r;
 }
@@ -616,7 +622,7 @@ EXPORT ssize_t read(int fd, void* buf, size_t n) {
  * becomes two bytes under ONLCR. */
 static uint64_t on_the_line(int fd, const void* buf, size_t n) {
   struct termios tio;
-  if (tcgetattr(fd, &tio) != 0 || !(tio.c_oflag & OPOST) || !(tio.c_oflag & ONLCR)) return n;
+  if (memchr(buf, '\n', n) == NULL || tcgetattr(fd, &tio) != 0 || !(tio.c_oflag & OPOST) || !(tio.c_oflag & ONLCR)) return n;
   uint64_t out = n;
   for (size_t i = 0; i < n; ++i)
     if (((const char*)buf)[i] == '\n') ++out;
