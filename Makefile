@@ -1,10 +1,15 @@
 # The front door: make, make test, make test-sanitize, make bench.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CTEST = ctest --output-on-failure -j $(JOBS) --timeout 300
+# JUNIT_DIR=DIR: each make target's ctest run also writes its JUnit report,
+# DIR/<target>.xml (.ci/run keeps them in ci-results/).
+JUNIT_DIR ?=
+ctest_junit = $(if $(JUNIT_DIR),--output-junit $(abspath $(JUNIT_DIR))/$(1).xml)
+CTEST_RUN = ctest --output-on-failure -j $(JOBS) --timeout 300
+CTEST = $(CTEST_RUN) $(call ctest_junit,$@)
 
-.PHONY: all deps configure test test-sanitize test-tsan fuzz campaign soak bench bench-smoke demo \
-  robot-root robot test-robot package clean
+.PHONY: all deps configure test test-sanitize test-tsan test-hosts fuzz campaign soak bench \
+  bench-smoke demo robot-root robot test-robot package clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -15,8 +20,14 @@ deps:
 configure:
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
 
+# make test leaves out the campaign's test hosts (label hosts: root, network
+# namespaces, sshd); make test-hosts runs them: three hosts on this machine,
+# a campaign over them, one stopped half-way (tests/hosts/hosts_test.py).
 test: deps all
-	cd $(BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST) -LE hosts
+
+test-hosts: deps all
+	cd $(BUILD) && $(CTEST) -L hosts
 
 # The sandbox hands ASAN_OPTIONS and LSAN_OPTIONS on, so every program a test
 # runs is checked for leaks when it ends (see sim/sandbox/README.md for the
@@ -125,9 +136,9 @@ test-robot: robot all
 	cd $(ROBOT_BUILD) && GTEST_DEATH_TEST_STYLE=fast $(CTEST) $(ROBOT_CTEST_ARGS) -LE sandbox \
 	  -E '$(ROBOT_NOT_RUN)'
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
-	  $(CTEST) $(ROBOT_CTEST_ARGS) -L sandbox
+	  $(CTEST_RUN) $(call ctest_junit,$@-sandbox) $(ROBOT_CTEST_ARGS) -L sandbox
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
-	  $(CTEST) $(ROBOT_CTEST_ARGS) -R '$(ROBOT_E2E)'
+	  $(CTEST_RUN) $(call ctest_junit,$@-e2e) $(ROBOT_CTEST_ARGS) -R '$(ROBOT_E2E)'
 
 # The robot's Debian package, build-robot/robot-control_<version>_i386.deb,
 # and its checks (scripts/check-package).
