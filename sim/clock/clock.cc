@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,10 +80,22 @@ void Clock::simulate() {
   Clock& c = get();
   if (c.table_) return;
   c.dir_ = make_temp_folder("robot-sim-clock-");
-  c.path_ = c.dir_ + "/table";
-  c.table_ = ls_map(c.path_.c_str(), 1);
-  if (!c.table_) throw std::runtime_error("cannot make the clock's table in " + c.dir_);
-  c.table_->epoch_ns = kEpochNs;
+  c.new_table();
+}
+
+// Each run gets a table of its own: a process left over from an earlier run
+// keeps the table it knew and cannot take a slot of this one.
+void Clock::new_table() {
+  ls_shared* old = table_;
+  std::string old_path = path_;
+  path_ = dir_ + "/table-" + std::to_string(tables_++);
+  table_ = ls_map(path_.c_str(), 1);
+  if (!table_) throw std::runtime_error("cannot make the clock's table in " + dir_);
+  table_->epoch_ns = kEpochNs;
+  if (old) {
+    ::munmap(old, sizeof(ls_shared));
+    ::unlink(old_path.c_str());
+  }
 }
 
 Clock::~Clock() {
@@ -258,19 +271,8 @@ void Clock::begin_run() {
   advances_ = 0;
   floor_ = nullptr;
   watched_slot_ = -1;
-  ls_lock(table_);
-  for (auto& sl : table_->slots) {
-    uint32_t go = sl.go;
-    sl = ls_slot{};
-    sl.go = go;
-  }
-  for (auto& c : table_->channels) c = ls_channel{};
-  STORE(&table_->nchannels, 0u);
-  STORE(&table_->now_ns, int64_t{0});
-  table_->next_seq = table_->next_ready_seq = table_->next_wait_seq = 0;
-  STORE(&table_->token, LS_SCHEDULER);
-  STORE(&table_->stop, 0u);
-  ls_unlock(table_);
+  pace_started_ = false;
+  new_table();
 }
 
 void Clock::start() {
@@ -462,9 +464,13 @@ void Clock::advance() {
   int64_t now = LOAD(&table_->now_ns);
   next = std::max(next, now);
   if (pace_ > 0) {
-    static const auto real0 = std::chrono::steady_clock::now();
-    static const int64_t sim0 = now;
-    auto due = real0 + std::chrono::nanoseconds(static_cast<int64_t>((next - sim0) / pace_));
+    if (!pace_started_) {
+      pace_real0_ = std::chrono::steady_clock::now();
+      pace_sim0_ = now;
+      pace_started_ = true;
+    }
+    auto due = pace_real0_ +
+               std::chrono::nanoseconds(static_cast<int64_t>((next - pace_sim0_) / pace_));
     std::this_thread::sleep_until(due);
   }
   STORE(&table_->now_ns, next);

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -121,6 +122,7 @@ class Clock {
 
  private:
   Clock() = default;
+  void new_table();
   void run();
   bool settle();
   bool run_due_timers();
@@ -158,6 +160,10 @@ class Clock {
   mutable std::mutex ended_mu_;
   std::vector<int> ended_;
   double pace_ = 0;
+  bool pace_started_ = false;
+  std::chrono::steady_clock::time_point pace_real0_;
+  int64_t pace_sim0_ = 0;
+  int tables_ = 0;
   std::thread thread_;
   bool stopping_ = false;
   int64_t advances_ = 0;
