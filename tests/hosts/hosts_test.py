@@ -273,6 +273,7 @@ def main():
                 print("FAIL another run holds the test hosts (%s) after %d s" % (LOCK, LOCK_WAIT_S))
                 return 1
             time.sleep(1)
+    os.environ["ROBOT_TEST_HOSTS_LOCKED"] = "1"  # scripts/test-hosts: ours for the run
     tmp = tempfile.mkdtemp(prefix="robot-test-hosts-")
     # The tear-down runs on a failed check, an exception and on ctest's
     # SIGTERM at its timeout alike.
