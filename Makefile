@@ -69,7 +69,7 @@ fuzz: deps
 # Slow, not in CI. campaign: the patrol CAMPAIGN_RUNS times in the simulator,
 # each with its own seeded latency, compass noise, wheel slip and start-pose
 # error, on the simulated clock (CAMPAIGN_CLOCK=real: the machine's),
-# CAMPAIGN_JOBS at a time (default: one per core, two on the real clock);
+# CAMPAIGN_JOBS at a time (default: two per core);
 # CAMPAIGN_ARGS passes more on (--resume, --sshloginfile FILE;
 # docs/campaign.md). soak: scouting and the chase for SOAK_MINUTES of the
 # run's time, the program's memory, descriptors and threads printed as it runs.
