@@ -47,6 +47,11 @@ int CompassDevice::measurements() const {
   return measurements_;
 }
 
+std::vector<CompassDevice::Reading> CompassDevice::readings() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return readings_;
+}
+
 std::vector<uint8_t> CompassDevice::commands() const {
   std::lock_guard<std::mutex> lock(mu_);
   return commands_;
@@ -61,6 +66,7 @@ size_t CompassDevice::on_write(const std::vector<uint8_t>& data) {
       latched_ = static_cast<uint16_t>(heading_.load());
       measured_ = true;
       ++measurements_;
+      readings_.push_back({now_us(), latched_});
     } else if (command == kCalibrate) {
       calibrating_ = true;
       ++started_;

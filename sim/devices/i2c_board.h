@@ -62,6 +62,13 @@ class CompassDevice : public I2cBusDevice {
   int calibrations_started() const;
   int calibrations_ended() const;
   int measurements() const;
+  // Each measurement's reading (tenths, as it is then sent) and its time
+  // (now_us()), in order.
+  struct Reading {
+    int64_t t_us;
+    int tenths;
+  };
+  std::vector<Reading> readings() const;
   // Every command byte received, in order.
   std::vector<uint8_t> commands() const;
 
@@ -78,6 +85,7 @@ class CompassDevice : public I2cBusDevice {
   int started_ = 0;
   int ended_ = 0;
   int measurements_ = 0;
+  std::vector<Reading> readings_;
   std::vector<uint8_t> commands_;
 };
 

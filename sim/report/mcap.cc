@@ -336,6 +336,14 @@ std::string compressed_image_schema() {
   return object("foxglove.CompressedImage", "\"timestamp\":" + kTime + R"(,"frame_id":{"type":"string"},"data":{"type":"string","contentEncoding":"base64"},"format":{"type":"string"})");
 }
 
+std::string compass_schema() {
+  return object("robot_sim.CompassReading", R"("t_s":{"type":"number","description":"simulated seconds since the program started"},"reading_deg":{"type":"number","description":"the compass's reading as the device sent it, degrees; 360 and more is no heading"})");
+}
+
+std::string wheel_schema() {
+  return object("robot_sim.WheelSpeed", R"("t_s":{"type":"number"},"wheel":{"type":"string","enum":["left","right"]},"speed_mm_s":{"type":"number","description":"the speed the wheel's controller reported in a status reply, mm/s, forward positive"})");
+}
+
 std::string heading_schema() {
   return object("robot_sim.Heading", R"("t_s":{"type":"number","description":"simulated seconds since the program started"},"true_deg":{"type":"number","description":"the body's true heading, degrees clockwise from +y"})");
 }
@@ -445,6 +453,8 @@ std::string run_mcap(const RunRecord& run, const Scenario& sc, const std::string
   const uint16_t heading = w.schema("robot_sim.Heading", "jsonschema", heading_schema());
   const uint16_t contact = w.schema("robot_sim.Contact", "jsonschema", contact_schema());
   const uint16_t event = w.schema("robot_sim.Event", "jsonschema", event_schema());
+  const uint16_t compass = w.schema("robot_sim.CompassReading", "jsonschema", compass_schema());
+  const uint16_t wheel = w.schema("robot_sim.WheelSpeed", "jsonschema", wheel_schema());
   const std::vector<std::pair<std::string, std::string>> course_units{
       {"frame", "course: x east, y north, metres"}};
   const uint16_t course_ch = w.channel(scene_schema, "/course", "json", course_units);
@@ -460,7 +470,12 @@ std::string run_mcap(const RunRecord& run, const Scenario& sc, const std::string
                                        {{"what", "the treasure photos the program took"}});
   const uint16_t heading_ch = w.channel(
       heading, "/heading", "json",
-      {{"what", "the true heading every 10 ms; the compass's readings are not in the records"}});
+      {{"what", "the true heading every 10 ms (the compass's readings: /compass)"}});
+  const uint16_t compass_ch = w.channel(compass, "/compass", "json",
+                                        {{"what", "each reading the compass gave the program"}});
+  const uint16_t wheel_ch = w.channel(
+      wheel, "/wheels", "json",
+      {{"what", "the wheels' speeds as their controllers reported them, where they changed"}});
   const uint16_t contact_ch = w.channel(contact, "/contacts", "json");
   const uint16_t event_ch = w.channel(event, "/events", "json", {{"what", "events.csv's rows"}});
 
@@ -500,6 +515,12 @@ std::string run_mcap(const RunRecord& run, const Scenario& sc, const std::string
               "{\"timestamp\":" + stamp(p.t) + ",\"frame_id\":\"course\",\"pose\":" + pose(p.x, p.y, p.heading) + "}");
     w.message(heading_ch, ns(p.t), "{\"t_s\":" + num(p.t, 3) + ",\"true_deg\":" + num(p.heading, 2) + "}");
   }
+  for (const auto& c : run.compass)
+    w.message(compass_ch, ns(c.t), "{\"t_s\":" + num(c.t, 3) + ",\"reading_deg\":" + num(c.value, 1) + "}");
+  for (const auto& [name, list] : {std::pair{"left", &run.left_speed}, std::pair{"right", &run.right_speed}})
+    for (const auto& v : *list)
+      w.message(wheel_ch, ns(v.t),
+                "{\"t_s\":" + num(v.t, 3) + ",\"wheel\":\"" + name + "\",\"speed_mm_s\":" + num(v.value, 1) + "}");
   const std::vector<OutputLine> lines = output_lines(run);
   for (const auto& e : estimates(lines))
     w.message(estimate_ch, ns(e.t),

@@ -171,6 +171,15 @@ std::string run_data(const RunRecord& run, const Scenario& sc, const std::string
   for (const auto& s : wheel_speeds(run.path))
     w.open('[').value(s.t, 2).value(s.left, 0).value(s.right, 0).close(']');
   w.close(']');
+  // What the devices served: the compass's readings, the controllers' speeds.
+  auto readings = [&](const char* key, const std::vector<RunRecord::Reading>& list, int digits) {
+    w.key(key).open('[');
+    for (const auto& r : list) w.open('[').value(r.t, 3).value(r.value, digits).close(']');
+    w.close(']');
+  };
+  readings("compass", run.compass, 1);
+  readings("servedLeft", run.left_speed, 0);
+  readings("servedRight", run.right_speed, 0);
 
   std::vector<OutputLine> lines = output_lines(run);
   w.key("estimate").open('[');

@@ -221,8 +221,14 @@
   const tx = (t) => left + (duration > 0 ? t / duration : 0) * (right - left);
   const chartBase = document.createElement('canvas');
   chartBase.width = CW; chartBase.height = CH;
+  // The controllers' own speeds when the records have them, else the path's.
+  const served = (D.servedLeft || []).length > 0 || (D.servedRight || []).length > 0;
   let wheelMax = 50;
-  D.wheels.forEach((w) => { wheelMax = Math.max(wheelMax, Math.abs(w[1]), Math.abs(w[2])); });
+  if (served) {
+    D.servedLeft.concat(D.servedRight).forEach((r) => { wheelMax = Math.max(wheelMax, Math.abs(r[1])); });
+  } else {
+    D.wheels.forEach((w) => { wheelMax = Math.max(wheelMax, Math.abs(w[1]), Math.abs(w[2])); });
+  }
   wheelMax = Math.ceil(wheelMax / 50) * 50;
   (function drawCharts() {
     const g = chartBase.getContext('2d');
@@ -235,7 +241,8 @@
     // Heading, 0 to 360 down the panel's height.
     const hp = panels.heading;
     const hy = (h) => hp[1] - (h / 360) * (hp[1] - hp[0]);
-    frame(hp, 'true heading, degrees');
+    frame(hp, (D.compass || []).length ? 'heading, degrees: true (red), the compass read (blue dots)'
+                                       : 'true heading, degrees');
     g.fillStyle = '#666';
     [0, 90, 180, 270, 360].forEach((h) => {
       g.fillText(String(h), 8, hy(h));
@@ -247,20 +254,36 @@
       (k === 0 || jump ? g.moveTo : g.lineTo).call(g, tx(P.t[k]), hy(P.h[k]));
     }
     g.stroke();
+    g.fillStyle = '#2a5bd7';
+    (D.compass || []).forEach((r) => {
+      if (r[1] >= 0 && r[1] < 360) g.fillRect(tx(r[0]) - 0.75, hy(r[1]) - 0.75, 1.5, 1.5);
+    });
     // Wheels' speeds, mm/s.
     const wp = panels.wheels;
     const wy = (v) => (wp[0] + wp[1]) / 2 - (v / wheelMax) * (wp[1] - wp[0]) / 2;
-    frame(wp, 'wheel speeds from the path, mm/s: left (green), right (purple)');
+    frame(wp, served ? 'wheel speeds as the controllers reported them, mm/s: left (green), right (purple)'
+                     : 'wheel speeds from the path, mm/s: left (green), right (purple)');
     g.fillStyle = '#666';
     [-wheelMax, 0, wheelMax].forEach((v) => {
       g.fillText(String(v), 4, wy(v));
       g.strokeStyle = '#eee'; g.beginPath(); g.moveTo(left, wy(v)); g.lineTo(right, wy(v)); g.stroke();
     });
-    [[1, '#1a9933'], [2, '#8a2be2']].forEach((s) => {
-      g.strokeStyle = s[1]; g.lineWidth = 1.2; g.beginPath();
-      D.wheels.forEach((w, k) => (k ? g.lineTo : g.moveTo).call(g, tx(w[0]), wy(w[s[0]])));
-      g.stroke();
-    });
+    if (served) {
+      [[D.servedLeft, '#1a9933'], [D.servedRight, '#8a2be2']].forEach((s) => {
+        g.strokeStyle = s[1]; g.lineWidth = 1.2; g.beginPath();
+        s[0].forEach((r, k) => {
+          if (k) g.lineTo(tx(r[0]), wy(s[0][k - 1][1]));  // a speed holds until the next reply
+          (k ? g.lineTo : g.moveTo).call(g, tx(r[0]), wy(r[1]));
+        });
+        g.stroke();
+      });
+    } else {
+      [[1, '#1a9933'], [2, '#8a2be2']].forEach((s) => {
+        g.strokeStyle = s[1]; g.lineWidth = 1.2; g.beginPath();
+        D.wheels.forEach((w, k) => (k ? g.lineTo : g.moveTo).call(g, tx(w[0]), wy(w[s[0]])));
+        g.stroke();
+      });
+    }
     // Contacts and treasure photos as ticks.
     const cp = panels.contacts;
     frame(cp, '');
@@ -274,9 +297,12 @@
     for (let s = 0; s <= duration; s += stepS) g.fillText(s + ' s', tx(s) - 6, cp[1] + 4);
   })();
   $('chart-note').textContent =
-    'The heading is the true one: the compass\u2019s readings are not in the records. ' +
-    'The wheel speeds are what the true path implies (its motion over 0.1 s, split ' +
-    'between wheels 306 mm apart); the controllers\u2019 own figures are not in the records. ' +
+    ((D.compass || []).length
+       ? 'Blue dots: each reading the compass gave, in degrees as the device sent it (the program maps it into its own heading). '
+       : 'The compass\u2019s readings are not in these records. ') +
+    (served
+       ? 'The wheel speeds are those the controllers reported in their status replies. '
+       : 'The wheel speeds are what the true path implies (its motion over 0.1 s, split between wheels 306 mm apart). ') +
     'Orange ticks: contacts; purple: treasure photos. Click to move the time.';
   function drawCharts(t) {
     const g = charts.getContext('2d');

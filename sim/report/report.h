@@ -70,6 +70,15 @@ struct RunRecord {
   // Threads that neither waited nor ended and ran on outside the simulated clock.
   std::vector<StuckThread> stuck;
   std::vector<PathPoint> path;
+  // The compass's readings as the device sent them (degrees), and the
+  // wheels' speeds as their controllers reported them (mm/s, forward
+  // positive), each in time order.
+  struct Reading {
+    double t = 0;
+    double value = 0;
+  };
+  std::vector<Reading> compass;
+  std::vector<Reading> left_speed, right_speed;
   std::vector<RunEvent> events;  // in time order
   std::vector<Segment> walls;
   std::string out;

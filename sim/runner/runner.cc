@@ -499,6 +499,25 @@ void finish(Sandbox& box, const RunClock& clock, const std::string& seen, RunRec
   }
 }
 
+// A wheel's speed as its controller reported it in each status reply, mm/s:
+// a sample where it changed, and at least every kSpeedSampleS.
+std::vector<RunRecord::Reading> served_speeds(const MotorController& wheel, const RunClock& clock) {
+  constexpr uint8_t kStatus = 0x02;
+  constexpr double kSpeedSampleS = 0.2;
+  std::vector<RunRecord::Reading> out;
+  for (const auto& e : wheel.exchanges()) {
+    if (e.request.empty() || e.request[0] != kStatus || e.reply.size() < 2 ||
+        e.reply[0] != (kStatus | 0x80))
+      continue;
+    const double t = clock.at_us(e.t_us);
+    // Counts per 100 ms.
+    const double v = static_cast<int8_t>(e.reply[1]) * World::kMmPerCount / 0.1;
+    if (out.empty() || out.back().value != v || t - out.back().t >= kSpeedSampleS)
+      out.push_back({t, v});
+  }
+  return out;
+}
+
 // The records: the path, every event in time order, the world's lateness.
 void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
              const std::vector<Note>& notes, RunRecord& rec) {
@@ -546,6 +565,10 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
                    [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
   rec.lateness = robot.lateness();
   rec.reply_delay = robot.reply_delays();
+  for (const auto& c : robot.compass().readings())
+    rec.compass.push_back({clock.at_us(c.t_us), c.tenths / 10.0});
+  rec.left_speed = served_speeds(robot.left(), clock);
+  rec.right_speed = served_speeds(robot.right(), clock);
 }
 
 // The pictures the program took, from its working directory into `dir`: one

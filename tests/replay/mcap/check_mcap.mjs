@@ -58,7 +58,7 @@ check(dataEnd && dataEnd.dataSectionCrc !== 0, 'Data End carries a CRC');
 check(footer && footer.summaryStart > 0n && footer.summaryCrc !== 0, 'Footer points at a summary with a CRC');
 
 const wantSchemas = ['foxglove.SceneUpdate', 'foxglove.PoseInFrame', 'foxglove.Log', 'foxglove.CompressedImage',
-  'robot_sim.Heading', 'robot_sim.Contact', 'robot_sim.Event'];
+  'robot_sim.Heading', 'robot_sim.Contact', 'robot_sim.Event', 'robot_sim.CompassReading', 'robot_sim.WheelSpeed'];
 const schemaNames = [...schemas.values()].map((s) => s.name).sort();
 check(JSON.stringify(schemaNames) === JSON.stringify([...wantSchemas].sort()), 'schemas: ' + schemaNames.join(', '));
 for (const s of schemas.values()) {
@@ -82,7 +82,8 @@ for (const c of channels.values()) {
 }
 const wantTopics = { '/course': 'foxglove.SceneUpdate', '/pose': 'foxglove.PoseInFrame', '/estimate': 'foxglove.PoseInFrame',
   '/log': 'foxglove.Log', '/camera': 'foxglove.CompressedImage', '/heading': 'robot_sim.Heading',
-  '/contacts': 'robot_sim.Contact', '/events': 'robot_sim.Event' };
+  '/contacts': 'robot_sim.Contact', '/events': 'robot_sim.Event', '/compass': 'robot_sim.CompassReading',
+  '/wheels': 'robot_sim.WheelSpeed' };
 check(channels.size === Object.keys(wantTopics).length, 'channels: ' + [...topic.keys()].join(', '));
 for (const [t, s] of Object.entries(wantTopics))
   check(topic.has(t) && schemas.get(topic.get(t).schemaId).name === s, t + ' on ' + s);
@@ -96,6 +97,16 @@ const counts = {
   '/estimate': estimates,
 };
 for (const [t, n] of Object.entries(counts)) check(on(t).length === n, t + ': ' + on(t).length + ' messages, the records make ' + n);
+// What the devices served has no file of its own to count against: the
+// program read its compass and drove both wheels, in time order.
+for (const t of ['/compass', '/wheels']) {
+  const m = on(t);
+  check(m.length > 0, t + ' has messages');
+  check(m.every((x, i) => i === 0 || x.logTime >= m[i - 1].logTime), t + ' in time order');
+}
+const wheels = on('/wheels').map(json);
+check(wheels.some((w) => w.wheel === 'left' && w.speed_mm_s !== 0) && wheels.some((w) => w.wheel === 'right' && w.speed_mm_s !== 0),
+  'both wheels were driven');
 
 // Log times in simulated nanoseconds, the poses where path.csv has them.
 const poses = on('/pose');
