@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/campaign/csv.h"
 #include "sim/report/run_views.h"
 
 namespace sim {
@@ -23,63 +24,7 @@ std::string read_all(const fs::path& p) {
   return ss.str();
 }
 
-// CSV as Python's csv module writes it: quoted fields, doubled quotes,
-// \r\n or \n line ends.
-std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  auto end_row = [&] {
-    if (any || !field.empty()) row.push_back(field);
-    if (!row.empty()) rows.push_back(row);
-    row.clear();
-    field.clear();
-    any = false;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      end_row();
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  end_row();
-  return rows;
-}
 
-std::string html(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // A seed as the run folders are named: digits, perhaps a minus first.
 bool plain_seed(const std::string& s) {
@@ -135,16 +80,16 @@ const char kScript[] = R"((function () {
 
 void write_campaign_page(const std::string& dir_name) {
   const fs::path dir = dir_name;
-  const auto rows = csv_rows(read_all(dir / "runs.csv"));
+  const auto rows = parse_csv(read_all(dir / "runs.csv"));
   if (rows.empty()) throw std::runtime_error((dir / "runs.csv").string() + " is empty");
   size_t seed_column = rows[0].size();
   for (size_t i = 0; i < rows[0].size(); ++i)
     if (rows[0][i] == "seed") seed_column = i;
 
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-  page += "<title>" + html("campaign: " + dir.filename().string()) + "</title>\n<style>\n";
+  page += "<title>" + html_text("campaign: " + dir.filename().string()) + "</title>\n<style>\n";
   page += kStyle;
-  page += "</style>\n</head>\n<body>\n<h1>" + html("Campaign " + dir.filename().string()) + "</h1>\n";
+  page += "</style>\n</head>\n<body>\n<h1>" + html_text("Campaign " + dir.filename().string()) + "</h1>\n";
   if (auto png = kept_photo(dir.string(), "report.png", 32u << 20))
     page += "<img id=\"picture\" alt=\"the campaign's runs on the course and their end-pose errors\" "
             "src=\"data:image/png;base64," + base64(*png) + "\">\n";
@@ -154,7 +99,7 @@ void write_campaign_page(const std::string& dir_name) {
           " runs. Click a column's heading to sort by it (again: the other way); a seed opens "
           "its run's replay.</p>\n";
   page += "<table id=\"runs\">\n<thead><tr>";
-  for (const auto& name : rows[0]) page += "<th>" + html(name) + "</th>";
+  for (const auto& name : rows[0]) page += "<th>" + html_text(name) + "</th>";
   page += "</tr></thead>\n<tbody>\n";
   for (size_t r = 1; r < rows.size(); ++r) {
     page += "<tr>";
@@ -169,7 +114,7 @@ void write_campaign_page(const std::string& dir_name) {
       if (i == seed_column && plain_seed(cell) && fs::exists(replay, ec))
         page += "<a href=\"seed-" + cell + "/run.html\">" + cell + "</a>";
       else
-        page += html(cell);
+        page += html_text(cell);
       page += "</td>";
     }
     page += "</tr>\n";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/campaign/campaign_page.h"
+#include "sim/campaign/csv.h"
 #include "sim/report/drawing.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
@@ -40,46 +41,6 @@ struct Run {
   std::vector<sim::Pose> path;  // thinned
 };
 
-// CSV as Python's csv module writes it: fields quoted when they hold a comma,
-// a quote or a line end, quotes doubled, lines ending in \r\n or \n.
-std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      if (any || !field.empty()) row.push_back(field);
-      if (!row.empty()) rows.push_back(row);
-      row.clear();
-      field.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any || !field.empty()) row.push_back(field);
-  if (!row.empty()) rows.push_back(row);
-  return rows;
-}
 
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -128,7 +89,7 @@ std::vector<sim::Pose> read_path(const fs::path& p, double step) {
 }
 
 std::vector<Run> read_runs(const fs::path& dir) {
-  auto rows = parse_csv(read_file(dir / "runs.csv"));
+  auto rows = sim::parse_csv(read_file(dir / "runs.csv"));
   if (rows.empty()) throw std::runtime_error((dir / "runs.csv").string() + " is empty");
   std::map<std::string, size_t> column;
   for (size_t i = 0; i < rows[0].size(); ++i) column[rows[0][i]] = i;

@@ -36,20 +36,6 @@ std::string cut(const std::string& s, size_t limit) {
   return s.substr(0, n) + "\xE2\x80\xA6";  // an ellipsis
 }
 
-// Text for the inside of an HTML element.
-std::string html_text(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // JSON for the inside of a script element: no '<' at all, so neither
 // "</script" nor "<!--" can appear, whatever the program printed.

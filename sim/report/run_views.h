@@ -50,4 +50,7 @@ std::optional<std::string> kept_photo(const std::string& dir, const std::string&
 
 std::string base64(const std::string& bytes);
 
+// Text for the inside of an HTML element or a quoted attribute.
+std::string html_text(const std::string& s);
+
 }  // namespace sim
