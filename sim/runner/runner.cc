@@ -483,7 +483,11 @@ std::string thief_detail(const Point& to) {
 
 // The program's end: asked to stop unless it ended by itself, its output
 // and exit status taken in.
-void finish(Sandbox& box, const RunClock& clock, const std::string& seen, RunRecord& rec) {
+// `at_end`: on the simulated clock, how much of each stream had come by the
+// run's last instant; what a program stopped then prints as it goes is its
+// machine's, not the run's, and is left out.
+void finish(Sandbox& box, const RunClock& clock, const std::string& seen,
+            std::optional<std::pair<size_t, size_t>> at_end, RunRecord& rec) {
   bool ended_by_itself = !box.running();
   if (!ended_by_itself) box.signal(SIGTERM);
   RunResult result = box.wait(3s);
@@ -491,6 +495,11 @@ void finish(Sandbox& box, const RunClock& clock, const std::string& seen, RunRec
   rec.out = result.out;
   rec.err = result.err;
   rec.output = box.combined_output();
+  if (at_end && !ended_by_itself) {
+    rec.out.resize(std::min(rec.out.size(), at_end->first));
+    rec.err.resize(std::min(rec.err.size(), at_end->second));
+    rec.output.resize(std::min(rec.output.size(), seen.size()));
+  }
   if (rec.output.size() > seen.size())
     rec.output_marks.push_back({rec.output.size(), rec.duration});
   if (ended_by_itself) {
@@ -664,9 +673,11 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
     progress.done();
   }
   // The program is let go (every wait in it returns at once) to be stopped.
+  std::optional<std::pair<size_t, size_t>> at_end;
+  if (sim_clock.simulated()) at_end = box.output_sizes();
   sim_clock.stop();
   rec.stuck = sim_clock.stuck();
-  finish(box, clock, output.seen(), rec);
+  finish(box, clock, output.seen(), at_end, rec);
   const CpuMark cpu1 = cpu_now();
   rec.cpu = {seconds(cpu0.child_user, cpu1.child_user),
              seconds(cpu0.child_system, cpu1.child_system), seconds(cpu0.user, cpu1.user),

@@ -261,6 +261,11 @@ std::string Sandbox::output() const {
   return out_;
 }
 
+std::pair<size_t, size_t> Sandbox::output_sizes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return {out_.size(), err_.size()};
+}
+
 std::string Sandbox::combined_output(size_t from) const {
   std::lock_guard<std::mutex> lock(mu_);
   return from < both_.size() ? both_.substr(from) : std::string();

@@ -101,6 +101,8 @@ class Sandbox {
   bool wait_for_output(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string output() const;
+  // How much of standard output and of standard error has come so far.
+  std::pair<size_t, size_t> output_sizes() const;
   // Standard output and standard error as they came, interleaved, from
   // byte `from` on.
   std::string combined_output(size_t from = 0) const;
