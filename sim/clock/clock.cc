@@ -268,6 +268,7 @@ void Clock::begin_run() {
     std::lock_guard<std::mutex> lock(ended_mu_);
     ended_.clear();
   }
+  reported_.clear();
   advances_ = 0;
   floor_ = nullptr;
   watched_slot_ = -1;
@@ -385,12 +386,32 @@ void Clock::reap() {
   if (now - last_look < kDeathLookMs) return;
   last_look = now;
   std::vector<int> all;
+  std::vector<StuckThread> loose;
   ls_lock(table_);
-  for (const auto& sl : table_->slots)
-    if (LOAD(&sl.state) != LS_FREE && sl.pid > 0 &&
-        std::find(all.begin(), all.end(), sl.pid) == all.end())
-      all.push_back(sl.pid);
+  for (const auto& sl : table_->slots) {
+    if (LOAD(&sl.state) == LS_FREE || sl.pid <= 0) continue;
+    if (std::find(all.begin(), all.end(), sl.pid) == all.end()) all.push_back(sl.pid);
+    // A child started without the library (its loader did not take it): it
+    // runs on the machine's clock, and the run with it.
+    if (LOAD(&sl.state) == LS_LOOSE && !sl.exiting &&
+        std::find(reported_.begin(), reported_.end(), sl.pid) == reported_.end()) {
+      reported_.push_back(sl.pid);
+      loose.push_back(StuckThread{now_us(), sl.pid, sl.tid,
+                                  std::string(sl.name, strnlen(sl.name, sizeof sl.name)),
+                                  std::string(sl.last_call, strnlen(sl.last_call, sizeof sl.last_call)),
+                                  "outside the simulated clock"});
+    }
+  }
   ls_unlock(table_);
+  if (!loose.empty()) {
+    std::lock_guard<std::mutex> lock(stuck_mu_);
+    for (auto& t : loose) {
+      std::fprintf(stderr,
+                   "robot-sim: process %d (%s) runs outside the simulated clock (%s)\n", t.pid,
+                   t.name.empty() ? "a child of the program" : t.name.c_str(), t.last_call.c_str());
+      stuck_.push_back(t);
+    }
+  }
   std::vector<pollfd> fds;
   std::vector<int> pids;
   for (int pid : all) {
@@ -531,6 +552,7 @@ void Clock::watch() {
   STORE(&sl.state, static_cast<uint32_t>(LS_LOOSE));
   STORE(&table_->token, LS_SCHEDULER);
   ls_unlock(table_);
+  reported_.push_back(s.pid);
   watched_slot_ = -1;
   if (s.pid > 0 && s.tid > 0) {
     std::string sys = proc_text(s.pid, s.tid, "syscall");

@@ -177,6 +177,7 @@ class Clock {
   int64_t watched_since_ms_ = 0;
   mutable std::mutex stuck_mu_;
   std::vector<StuckThread> stuck_;
+  std::vector<int> reported_;  // processes already reported as outside the clock
 };
 
 // The simulator's time line (Clock::get().now_us()).

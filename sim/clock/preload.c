@@ -1332,6 +1332,9 @@ static void await_adoption(int c, pid_t pid) {
   for (;;) {
     if (LOAD(&S->slots[c].pid) == pid) return;
     if (ls_real_ms() > until) break;
+    /* Waiting for a child to start is a call, not a spin: the watch on a
+     * thread that holds the token leaves it be. */
+    note_call("posix_spawn");
     struct timespec ts = {0, 200000};
     real_nanosleep(&ts, NULL);
   }
