@@ -1410,6 +1410,39 @@ EXPORT int waitid(idtype_t type, id_t id, siginfo_t* info, int options) {
 
 /* The C library's own system() and popen() wait inside it, out of reach:
  * these start the shell and wait for it through the waits above. */
+/* The shell for a command, spawned as the C library's own system() and
+ * popen() spawn theirs (a fork would copy the whole program's page tables
+ * every time), through the spawn above: it takes its place in the order.
+ * `defaults`: SIGINT and SIGQUIT as a fresh program has them (system()). */
+static pid_t spawn_shell(const char* command, const posix_spawn_file_actions_t* fa,
+                         const sigset_t* mask, int defaults) {
+  posix_spawnattr_t at;
+  if (posix_spawnattr_init(&at) != 0) return -1;
+  short flags = 0;
+  if (mask) {
+    posix_spawnattr_setsigmask(&at, mask);
+    flags |= POSIX_SPAWN_SETSIGMASK;
+  }
+  if (defaults) {
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    sigaddset(&def, SIGQUIT);
+    posix_spawnattr_setsigdefault(&at, &def);
+    flags |= POSIX_SPAWN_SETSIGDEF;
+  }
+  posix_spawnattr_setflags(&at, flags);
+  char* argv[] = {(char*)"sh", (char*)"-c", (char*)command, NULL};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, "/bin/sh", fa, &at, argv, environ);
+  posix_spawnattr_destroy(&at);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
 EXPORT int system(const char* command) {
   if (!active()) return real_system(command);
   if (command == NULL) return 1;
@@ -1423,15 +1456,10 @@ EXPORT int system(const char* command) {
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old_mask);
-  pid_t pid = fork();
-  if (pid == 0) {
-    sigaction(SIGINT, &old_int, NULL);
-    sigaction(SIGQUIT, &old_quit, NULL);
-    sigprocmask(SIG_SETMASK, &old_mask, NULL);
-    execl("/bin/sh", "sh", "-c", command, (char*)NULL);
-    _exit(127);
-  }
-  int status = -1;
+  pid_t pid = spawn_shell(command, NULL, &old_mask, 1);
+  /* A shell that cannot be started reads as one that could not run the
+   * command, as the C library's does. */
+  int status = 127 << 8;
   if (pid > 0) {
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) {
@@ -1463,16 +1491,14 @@ EXPORT FILE* popen(const char* command, const char* mode) {
   if (pipe2(fds, O_CLOEXEC) != 0) return NULL;
   int mine = reading ? fds[0] : fds[1];
   int theirs = reading ? fds[1] : fds[0];
-  pid_t pid = fork();
-  if (pid == 0) {
-    int target = reading ? STDOUT_FILENO : STDIN_FILENO;
-    if (theirs != target) {
-      dup2(theirs, target);
-    } else {
-      fcntl(target, F_SETFD, 0);
-    }
-    execl("/bin/sh", "sh", "-c", command, (char*)NULL);
-    _exit(127);
+  /* Their end becomes the shell's standard input or output (a dup onto
+   * itself only clears its close-on-exec); ours closes in the shell. */
+  posix_spawn_file_actions_t fa;
+  pid_t pid = -1;
+  if (posix_spawn_file_actions_init(&fa) == 0) {
+    posix_spawn_file_actions_adddup2(&fa, theirs, reading ? STDOUT_FILENO : STDIN_FILENO);
+    pid = spawn_shell(command, &fa, NULL, 0);
+    posix_spawn_file_actions_destroy(&fa);
   }
   real_close(theirs);
   if (pid < 0) {
