@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -165,7 +166,7 @@ class Clock {
   int64_t pace_sim0_ = 0;
   int tables_ = 0;
   std::thread thread_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};  // read by the scheduler and the simulator's threads
   int64_t advances_ = 0;
   // The floor handed to a sleeping thread of the simulator's own.
   std::mutex floor_mu_;
