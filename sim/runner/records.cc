@@ -1,0 +1,161 @@
+#include "sim/runner/records.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/devices/device_log.h"
+#include "sim/sandbox/sandbox.h"
+#include "sim/tools/tool_calls.h"
+#include "sim/world/robot.h"
+
+namespace sim {
+
+namespace {
+
+// An upload as the stand-in recorded it ("sent CKSUM SIZE", "missing",
+// "refused"), in words.
+RunEvent upload_event(const std::string& file, const std::string& result) {
+  RunEvent e;
+  e.kind = EventKind::Upload;
+  e.file = file;
+  unsigned long cksum = 0, size = 0;
+  char tail = 0;
+  if (std::sscanf(result.c_str(), "sent %lu %lu%c", &cksum, &size, &tail) == 2) {
+    e.detail = file + " uploaded (" + std::to_string(size) + " bytes)";
+    return e;
+  }
+  e.ok = false;
+  e.detail = "upload of " + file + " failed: " +
+             (result == "missing"   ? std::string("no such picture")
+              : result == "refused" ? std::string("refused by the upload script")
+                                    : result);
+  return e;
+}
+
+double seconds(const timeval& a, const timeval& b) {
+  return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+}
+
+std::string thief_detail(const Point& to) {
+  char text[64];
+  std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", to.x, to.y);
+  return text;
+}
+
+// A wheel's speed as its controller reported it in each status reply, mm/s:
+// a sample where it changed, and at least every kSpeedSampleS.
+std::vector<RunRecord::Reading> served_speeds(const MotorController& wheel, const RunClock& clock) {
+  constexpr uint8_t kStatus = 0x02;
+  constexpr double kSpeedSampleS = 0.2;
+  std::vector<RunRecord::Reading> out;
+  for (const auto& e : wheel.exchanges()) {
+    if (e.request.empty() || e.request[0] != kStatus || e.reply.size() < 2 ||
+        e.reply[0] != (kStatus | 0x80))
+      continue;
+    const double t = clock.at_us(e.t_us);
+    // Counts per 100 ms.
+    const double v = static_cast<int8_t>(e.reply[1]) * World::kMmPerCount / 0.1;
+    if (out.empty() || out.back().value != v || t - out.back().t >= kSpeedSampleS)
+      out.push_back({t, v});
+  }
+  return out;
+}
+
+}  // namespace
+
+CpuMark cpu_now() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return {self.ru_utime, self.ru_stime, children.ru_utime, children.ru_stime};
+}
+
+RunRecord::Cpu cpu_between(const CpuMark& from, const CpuMark& to) {
+  return {seconds(from.child_user, to.child_user), seconds(from.child_system, to.child_system),
+          seconds(from.user, to.user), seconds(from.system, to.system)};
+}
+
+void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
+             const std::vector<Note>& notes, RunRecord& rec) {
+  for (const auto& s : robot.trace())
+    rec.path.push_back({clock.at_us(s.t_us), s.pose.x, s.pose.y, s.pose.heading});
+  auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {},
+                 const std::string& file = "", bool ok = true) {
+    PathPoint p = pose_at(rec.path, t);
+    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place, file, ok});
+  };
+  // An event where the world saw it happen.
+  auto at_pose = [&](int64_t t_us, EventKind kind, const std::string& detail, const Pose& pose) {
+    RunEvent e;
+    e.t = clock.at_us(t_us);
+    e.kind = kind;
+    e.detail = detail;
+    e.x = pose.x;
+    e.y = pose.y;
+    e.heading = pose.heading;
+    return e;
+  };
+  for (const auto& c : robot.contacts()) {
+    if (!c.pressed) continue;
+    rec.events.push_back(at_pose(c.t_us, EventKind::Contact,
+                                 std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""),
+                                 c.pose));
+  }
+  for (const auto& p : robot.photos()) {
+    RunEvent e =
+        at_pose(p.t_us, EventKind::Photo, p.name + (p.ok ? "" : " (camera failing)"), p.pose);
+    e.file = p.name;
+    e.ok = p.ok;
+    rec.events.push_back(e);
+  }
+  for (const auto& r : robot.thief_runs())
+    add(clock.at_us(r.t_us), EventKind::Thief, thief_detail(r), r);
+  for (const auto& call : parse_tool_calls(box.tools_log())) {
+    const std::string prefix = "python sshsample.py ";
+    if (call.command.rfind(prefix, 0) != 0) continue;
+    RunEvent e = upload_event(call.command.substr(prefix.size()), call.result);
+    add(clock.at_epoch(call.t), EventKind::Upload, e.detail, {}, e.file, e.ok);
+  }
+  for (const auto& n : notes) add(n.t, n.kind, n.detail);
+  std::stable_sort(rec.events.begin(), rec.events.end(),
+                   [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
+  rec.lateness = robot.lateness();
+  rec.reply_delay = robot.reply_delays();
+  for (const auto& c : robot.compass().readings())
+    rec.compass.push_back({clock.at_us(c.t_us), c.tenths / 10.0});
+  rec.left_speed = served_speeds(robot.left(), clock);
+  rec.right_speed = served_speeds(robot.right(), clock);
+}
+
+void keep_photos(SimRobot& robot, const Sandbox& box, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code made;
+  fs::create_directories(dir, made);
+  std::vector<std::string> names;
+  for (const auto& p : robot.photos()) {
+    // A name with a folder in it stays where it was written.
+    if (ball_finder_picture(p.name) || p.name.empty() ||
+        fs::path(p.name).filename().string() != p.name || p.name == "." || p.name == "..")
+      continue;
+    if (std::find(names.begin(), names.end(), p.name) == names.end()) names.push_back(p.name);
+  }
+  for (const auto& name : names) {
+    const std::string to = (fs::path(dir) / name).string();
+    std::error_code ec;
+    fs::remove(to, ec);
+    if (!box.file_exists(name)) continue;
+    std::ofstream f(to, std::ios::binary);
+    const std::string bytes = box.read_file(name);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f)
+      std::fprintf(stderr, "robot-sim: cannot keep the picture %s in %s\n", name.c_str(),
+                   dir.c_str());
+  }
+}
+
+}  // namespace sim
