@@ -80,6 +80,31 @@ TEST_F(Compass, ReadingIsReusedForFiveMilliseconds) {
   EXPECT_EQ(compassGetAngle(compass), 20.0) << "an older reading is measured again";
 }
 
+// After the clock is set back the last reading's time lies ahead of now: it
+// is measured again rather than served until the clock catches up.
+TEST_F(Compass, ReadingStampedLaterThanNowIsMeasuredAgain) {
+  const struct {
+    long sec, usec;
+  } ahead[] = {{0, 300000}, {3600, 0}};
+  int tenths = 100;
+  for (const auto& c : ahead) {
+    chip->set_heading_tenths(tenths);
+    age_reading();
+    ASSERT_DOUBLE_EQ(compassGetAngle(compass), tenths / 10.0);
+    compass->measuredAt.tv_sec += c.sec;
+    compass->measuredAt.tv_usec += c.usec;
+    if (compass->measuredAt.tv_usec >= 1000000) {
+      compass->measuredAt.tv_sec += 1;
+      compass->measuredAt.tv_usec -= 1000000;
+    }
+    tenths += 100;
+    chip->set_heading_tenths(tenths);
+    int before = chip->measurements();
+    EXPECT_DOUBLE_EQ(compassGetAngle(compass), tenths / 10.0) << c.sec << " s " << c.usec << " us";
+    EXPECT_EQ(chip->measurements(), before + 1);
+  }
+}
+
 TEST_F(Compass, ReadingsAboveTheLastTenthAreNoHeading) {
   const struct {
     int tenths;
