@@ -69,6 +69,11 @@ inline BodyPoint to_body(const Pose& pose, double x, double y) {
   return {dx * std::sin(h) + dy * std::cos(h), dx * std::cos(h) - dy * std::sin(h)};
 }
 
+// The heading from one course point towards another, [0, 360).
+inline double heading_towards(const Point& from, const Point& to) {
+  return normalised(degrees(std::atan2(to.x - from.x, to.y - from.y)));
+}
+
 // The course point of a body point, the body standing at `pose`.
 inline Point to_course(const Pose& pose, const BodyPoint& p) {
   double h = radians(pose.heading);

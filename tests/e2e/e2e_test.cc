@@ -87,9 +87,8 @@ std::vector<Leg> legs_of(const sim::Scenario& s) {
   std::vector<Leg> out;
   for (size_t i = 1; i < s.planned.size(); ++i) {
     const auto &a = s.planned[i - 1], &b = s.planned[i];
-    double dx = b.x - a.x, dy = b.y - a.y;
-    double h = std::atan2(dx, dy) * 180 / M_PI;
-    out.push_back({a.x, a.y, b.x, b.y, std::hypot(dx, dy), h < 0 ? h + 360 : h});
+    out.push_back({a.x, a.y, b.x, b.y, std::hypot(b.x - a.x, b.y - a.y),
+                   sim::heading_towards({a.x, a.y}, {b.x, b.y})});
   }
   return out;
 }
@@ -205,8 +204,7 @@ void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
   for (size_t i = 0; i < route.size(); ++i) {
     auto from = sim::pose_at(r.path, turns[i].t1);
     auto to = i + 1 < route.size() ? sim::pose_at(r.path, turns[i + 1].t0) : r.path.back();
-    double h = route[i].heading * M_PI / 180;
-    double along = (to.x - from.x) * std::sin(h) + (to.y - from.y) * std::cos(h);
+    double along = sim::to_body({from.x, from.y, route[i].heading}, to.x, to.y).ahead;
     EXPECT_NEAR(along, route[i].length, route[i].heading == 0 ? kSeamLegMm : kLegMm)
         << "leg " << i + 1;
     auto mid = sim::pose_at(r.path, (from.t + to.t) / 2);
@@ -240,9 +238,8 @@ void expect_leg_after_treasure_3(const sim::RunSummary& sum, const sim::RunRecor
     }
   }
   auto from = sim::pose_at(r.path, leg->t0), to = sim::pose_at(r.path, until);
-  double h = planned.heading * M_PI / 180;
-  double along = (to.x - from.x) * std::sin(h) + (to.y - from.y) * std::cos(h);
-  EXPECT_NEAR(along, planned.length, kRunMm);
+  EXPECT_NEAR(sim::to_body({from.x, from.y, planned.heading}, to.x, to.y).ahead, planned.length,
+              kRunMm);
   EXPECT_LT(heading_gap(sim::pose_at(r.path, (leg->t0 + leg->t1) / 2).heading, planned.heading),
             kTurnDeg);
 }
@@ -319,10 +316,9 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   const auto* away = next_segment(sum, back->t0, Kind::Turn);
   ASSERT_TRUE(away);
   auto backed = sim::pose_at(r.path, away->t0);
-  double h = side.heading * M_PI / 180;
-  double dx = backed.x - side.x, dy = backed.y - side.y;
-  EXPECT_NEAR(-(dx * std::sin(h) + dy * std::cos(h)), kBackOffMm, kRunMm) << "backed off";
-  EXPECT_LT(std::fabs(dx * std::cos(h) - dy * std::sin(h)), kStraightBackMm) << "straight back";
+  auto back_by = sim::to_body({side.x, side.y, side.heading}, backed.x, backed.y);
+  EXPECT_NEAR(-back_by.ahead, kBackOffMm, kRunMm) << "backed off";
+  EXPECT_LT(std::fabs(back_by.right), kStraightBackMm) << "straight back";
   EXPECT_NEAR(away->amount, -kTurnAwayDeg, kTurnDeg);
   // The leg goes on, back on its heading, past the wall to its full length
   // net; short by what the wheels spun against the wall before the brake.
