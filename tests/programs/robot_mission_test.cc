@@ -43,8 +43,8 @@ TEST_F(Mission, StartsAfterTheOperatorAndTheHeadingAndPatrols) {
     EXPECT_EQ(Bytes(c.begin(), c.begin() + first.size()), first);
   }
   // Turned on the spot: each wheel starts and stops a request after the
-  // other, so the centre wanders, the more the busier the machine (up to
-  // about 35 mm seen).
+  // other, so the centre wanders, the more the busier the machine
+  // (docs/measurements.md).
   bool turned_at_start = false;
   for (const auto& s : world.trace()) {
     if (std::fabs(s.pose.heading - 270) < 2 && std::hypot(s.pose.x - 2250, s.pose.y - 250) < 50)

@@ -55,9 +55,9 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
   EXPECT_TRUE(robot.put_down());
   // Stopped with its tail (120 mm behind the reference point) at the wall,
   // never through it. Pressed there, the heading's seam still swings the
-  // body about a rear corner, which pushes it off the wall (20 mm for the
-  // 7 degrees measured, 170 * sin(20) = 58 mm for a swing of 20) and 10 mm
-  // along it each time; the wheels then press it back.
+  // body about a rear corner, which pushes it off the wall (170 * sin(20) =
+  // 58 mm for a swing of 20; what a run swings: docs/measurements.md) and
+  // 10 mm along it each time; the wheels then press it back.
   auto p = robot.world().pose();
   EXPECT_GE(p.y, 620 - 1e-6);
   EXPECT_LE(p.y, 620 + 58);
