@@ -140,8 +140,9 @@ test-robot: robot all
 	cd $(BUILD) && SIM_PROGRAM_BUILD=$(abspath $(ROBOT_BUILD)) SIM_ROBOT_ROOT=$(abspath $(ROBOT_ROOT)) \
 	  $(CTEST_RUN) $(call ctest_junit,$@-e2e) $(ROBOT_CTEST_ARGS) -R '$(ROBOT_E2E)'
 
-# The robot's Debian package, build-robot/robot-control_<version>_i386.deb,
-# and its checks (scripts/check-package).
+# The robot's Debian package, build-robot/robot-control_<version>_i386.deb
+# (stripped; the programs' debug information in robot-control-dbgsym_<version>_i386.ddeb
+# beside it, docs/robot.md), and its checks (scripts/check-package).
 PACKAGE_CHECK_ARGS ?=
 package: robot all
 	cd $(ROBOT_BUILD) && cpack -G DEB

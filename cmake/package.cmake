@@ -19,4 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # them in Debian 12; the versions are those the build links against.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.36), libgcc-s1 (>= 12), libstdc++6 (>= 12), libopencv-core406 (>= 4.6.0), libopencv-imgproc406 (>= 4.6.0), libopencv-imgcodecs406 (>= 4.6.0)")
+# Stripped as Debian strips, the debug information in a -dbgsym package
+# beside it (package-strip.cmake), with the build's own binary tools.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-strip.cmake)
+set(CPACK_ROBOT_STRIP ${CMAKE_STRIP})
+set(CPACK_ROBOT_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_ROBOT_READELF ${CMAKE_READELF})
 include(CPack)
