@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "sim/campaign/csv.h"
+#include "sim/files/read_file.h"
 #include "sim/report/run_views.h"
 
 namespace sim {
@@ -15,16 +15,6 @@ namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + p.string());
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-
 
 // A seed as the run folders are named: digits, perhaps a minus first.
 bool plain_seed(const std::string& s) {
@@ -80,7 +70,7 @@ const char kScript[] = R"((function () {
 
 void write_campaign_page(const std::string& dir_name) {
   const fs::path dir = dir_name;
-  const auto rows = parse_csv(read_all(dir / "runs.csv"));
+  const auto rows = parse_csv(read_file_or_throw((dir / "runs.csv").string()));
   if (rows.empty()) throw std::runtime_error((dir / "runs.csv").string() + " is empty");
   size_t seed_column = rows[0].size();
   for (size_t i = 0; i < rows[0].size(); ++i)

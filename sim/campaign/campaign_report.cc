@@ -22,6 +22,7 @@
 
 #include "sim/campaign/campaign_page.h"
 #include "sim/campaign/csv.h"
+#include "sim/files/read_file.h"
 #include "sim/report/drawing.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
@@ -40,15 +41,6 @@ struct Run {
   double end_mm = -1;          // -1: unknown
   std::vector<sim::Pose> path;  // thinned
 };
-
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + p.string());
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 bool to_number(const std::string& s, double& out) {
   if (s.empty()) return false;
@@ -89,7 +81,7 @@ std::vector<sim::Pose> read_path(const fs::path& p, double step) {
 }
 
 std::vector<Run> read_runs(const fs::path& dir) {
-  auto rows = sim::parse_csv(read_file(dir / "runs.csv"));
+  auto rows = sim::parse_csv(sim::read_file_or_throw((dir / "runs.csv").string()));
   if (rows.empty()) throw std::runtime_error((dir / "runs.csv").string() + " is empty");
   std::map<std::string, size_t> column;
   for (size_t i = 0; i < rows[0].size(); ++i) column[rows[0][i]] = i;

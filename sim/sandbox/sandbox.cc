@@ -1,6 +1,7 @@
 #include "sim/sandbox/sandbox.h"
 
 #include "sim/clock/clock.h"
+#include "sim/files/read_file.h"
 #include "sim/sandbox/cleanup.h"
 #include "sim/sandbox/emulator.h"
 
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #ifndef SIM_BIN_DIR
@@ -164,10 +164,7 @@ void Sandbox::write_file(const std::string& name, const std::string& content) {
 }
 
 std::string Sandbox::read_file(const std::string& name) const {
-  std::ifstream f(workdir_ + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return sim::read_file(workdir_ + "/" + name).value_or("");
 }
 
 bool Sandbox::file_exists(const std::string& name) const {
@@ -179,10 +176,7 @@ void Sandbox::prepend_path(const std::string& dir) {
 }
 
 std::string Sandbox::tools_log() const {
-  std::ifstream f(root_ + "/tools.log", std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return sim::read_file(root_ + "/tools.log").value_or("");
 }
 
 void Sandbox::set_tool_fault(const std::string& name, bool on) {
