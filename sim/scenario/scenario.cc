@@ -1,16 +1,16 @@
+// The scenario's schema: which keys there are, their types, defaults and
+// bounds, read from the file's table.
 #include "sim/scenario/scenario.h"
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 
-#include "sim/world/compass_model.h"
-#include "sim/world/course.h"
+#include "sim/files/read_file.h"
+#include "sim/scenario/start_check.h"
+#include "sim/scenario/strict_table.h"
 
 namespace fs = std::filesystem;
 
@@ -18,126 +18,7 @@ namespace sim {
 
 namespace {
 
-// Reads one table, remembering which keys were taken so that the rest can
-// be refused: a misspelt key is an error, not a silent default.
-class Table {
- public:
-  Table(const toml::table& t, std::string prefix, const std::string& file)
-      : t_(t), prefix_(std::move(prefix)), file_(file) {}
-
-  [[noreturn]] void fail(const std::string& key, const std::string& what) const {
-    throw ScenarioError("scenario " + file_ + ": key '" + name(key) + "': " + what);
-  }
-  std::string name(const std::string& key) const { return prefix_ + key; }
-  bool has(const std::string& key) {
-    seen_.insert(key);
-    return t_.contains(key);
-  }
-  const toml::node* node(const std::string& key) {
-    seen_.insert(key);
-    return t_.get(key);
-  }
-
-  double number(const std::string& key, std::optional<double> fallback = std::nullopt) {
-    const toml::node* n = node(key);
-    if (!n) {
-      if (fallback) return *fallback;
-      fail(key, "missing (a number)");
-    }
-    double v;
-    if (auto i = n->value_exact<int64_t>())
-      v = static_cast<double>(*i);
-    else if (auto d = n->value_exact<double>())
-      v = *d;
-    else
-      fail(key, std::string("expected a number, got ") + type_name(*n));
-    if (!std::isfinite(v)) fail(key, "expected a finite number");
-    return v;
-  }
-  double non_negative(const std::string& key, std::optional<double> fallback = std::nullopt) {
-    double v = number(key, fallback);
-    if (v < 0) fail(key, "must not be negative");
-    return v;
-  }
-  int whole(const std::string& key, double least = -1e9) {
-    double n = number(key);
-    if (n != std::floor(n) || n > 1e9) fail(key, "expected a whole number");
-    if (n < least) fail(key, least == 0 ? "must not be negative" : "too small");
-    return static_cast<int>(n);
-  }
-  std::string text(const std::string& key, std::optional<std::string> fallback = std::nullopt) {
-    const toml::node* n = node(key);
-    if (!n) {
-      if (fallback) return *fallback;
-      fail(key, "missing (a string)");
-    }
-    auto s = n->value_exact<std::string>();
-    if (!s) fail(key, std::string("expected a string, got ") + type_name(*n));
-    return *s;
-  }
-  std::optional<Table> table(const std::string& key) {
-    const toml::node* n = node(key);
-    if (!n) return std::nullopt;
-    if (!n->is_table()) fail(key, std::string("expected a table, got ") + type_name(*n));
-    return Table(*n->as_table(), name(key) + ".", file_);
-  }
-  // An array of tables ([[key]]); each element comes with its own prefix.
-  std::vector<Table> tables(const std::string& key) {
-    std::vector<Table> out;
-    const toml::node* n = node(key);
-    if (!n) return out;
-    const toml::array* a = n->as_array();
-    if (!a) fail(key, std::string("expected an array of tables, got ") + type_name(*n));
-    for (size_t i = 0; i < a->size(); ++i) {
-      const toml::table* e = (*a)[i].as_table();
-      std::string item = name(key) + "[" + std::to_string(i + 1) + "]";
-      if (!e) throw ScenarioError("scenario " + file_ + ": key '" + item + "': expected a table");
-      out.emplace_back(*e, item + ".", file_);
-    }
-    return out;
-  }
-  const toml::array* array(const std::string& key) {
-    const toml::node* n = node(key);
-    if (!n) return nullptr;
-    if (!n->is_array()) fail(key, std::string("expected an array, got ") + type_name(*n));
-    return n->as_array();
-  }
-
-  // Every key of the table must have been asked for.
-  void no_others() const {
-    for (const auto& [k, v] : t_) {
-      std::string key(k.str());
-      if (!seen_.count(key)) fail(key, "unknown key");
-    }
-  }
-
- private:
-  static const char* type_name(const toml::node& n) {
-    switch (n.type()) {
-      case toml::node_type::table:
-        return "a table";
-      case toml::node_type::array:
-        return "an array";
-      case toml::node_type::string:
-        return "a string";
-      case toml::node_type::integer:
-        return "an integer";
-      case toml::node_type::floating_point:
-        return "a number";
-      case toml::node_type::boolean:
-        return "a boolean";
-      default:
-        return "a date or time";
-    }
-  }
-
-  const toml::table& t_;
-  std::string prefix_;
-  const std::string& file_;
-  std::set<std::string> seen_;
-};
-
-ScenarioMoment moment(Table& t, const std::string& at_key) {
+ScenarioMoment moment(StrictTable& t, const std::string& at_key) {
   ScenarioMoment m;
   m.after = t.text("after", "");
   m.at = t.non_negative(at_key, 0.0);
@@ -146,40 +27,22 @@ ScenarioMoment moment(Table& t, const std::string& at_key) {
   return m;
 }
 
-FaultDevice fault_device(Table& t) {
-  static const std::pair<const char*, FaultDevice> names[] = {
-      {"i2c", FaultDevice::I2cBoard},
-      {"ultrasonic", FaultDevice::UltrasonicBoard},
-      {"contact", FaultDevice::ContactBoard},
-      {"left_motor", FaultDevice::LeftMotor},
-      {"right_motor", FaultDevice::RightMotor},
-      {"camera", FaultDevice::Camera},
-      {"disk", FaultDevice::Disk},
-  };
+FaultDevice fault_device(StrictTable& t) {
   std::string s = t.text("device");
-  for (const auto& [n, d] : names)
-    if (s == n) return d;
-  t.fail("device", "'" + s +
-                       "' is not one of i2c, ultrasonic, contact, left_motor, right_motor, "
-                       "camera, disk");
+  if (auto d = fault_device_named(s)) return *d;
+  t.fail("device", "'" + s + "' is not one of " + fault_device_names());
 }
 
-FaultKind fault_kind(Table& t, FaultDevice device) {
-  std::string s = t.text("kind", device == FaultDevice::Camera ? "failing"
-                                 : device == FaultDevice::Disk ? "full"
-                                                               : "unplugged");
-  if (device == FaultDevice::Camera) {
-    if (s == "failing") return FaultKind::Failing;
-    if (s == "hanging") return FaultKind::Hanging;
-    t.fail("kind", "the camera can only be 'failing' or 'hanging'");
-  }
-  if (device == FaultDevice::Disk) {
-    if (s != "full") t.fail("kind", "the disk can only be 'full'");
-    return FaultKind::Full;
-  }
-  if (s == "unplugged") return FaultKind::Unplugged;
-  if (s == "silent") return FaultKind::Silent;
-  t.fail("kind", "'" + s + "' is not 'unplugged' or 'silent'");
+FaultKind fault_kind(StrictTable& t, FaultDevice device) {
+  const std::vector<FaultKind>& kinds = fault_kinds_of(device);
+  std::string s = t.text("kind", to_string(kinds.front()));
+  auto kind = fault_kind_named(s);
+  if (kind && std::find(kinds.begin(), kinds.end(), *kind) != kinds.end()) return *kind;
+  std::string ways;
+  for (size_t i = 0; i < kinds.size(); ++i)
+    ways += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + "'" +
+            to_string(kinds[i]) + "'";
+  t.fail("kind", std::string("the ") + to_string(device) + " can only be " + ways);
 }
 
 Point point(const toml::node& n, const std::string& key, const std::string& file) {
@@ -199,16 +62,8 @@ Point point(const toml::node& n, const std::string& key, const std::string& file
   return {*x, *y};
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // The run: its name, program, wiring, limits and target.
-void read_run(Table& top, Scenario& s, const std::string& path) {
+void read_run(StrictTable& top, Scenario& s, const std::string& path) {
   s.name = top.text("name", fs::path(path).stem().string());
   if (s.name.empty() || s.name.find_first_of("/\\") != std::string::npos || s.name[0] == '.')
     top.fail("name", "must be a plain name (it names the output folder)");
@@ -229,7 +84,7 @@ void read_run(Table& top, Scenario& s, const std::string& path) {
   s.target_colour = top.text("target_colour", s.target_colour);
 }
 
-void read_course(Table& top, Scenario& s, const std::string& path) {
+void read_course(StrictTable& top, Scenario& s, const std::string& path) {
   auto course = top.table("course");
   if (!course) top.fail("course", "missing (a table with 'file' or 'csv')");
   bool has_file = course->has("file"), has_csv = course->has("csv");
@@ -238,62 +93,19 @@ void read_course(Table& top, Scenario& s, const std::string& path) {
     std::string rel = course->text("file");
     fs::path p = fs::path(path).parent_path() / rel;
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) course->fail("file", "cannot read " + p.string());
+    std::optional<std::string> csv;
+    if (fs::is_regular_file(p, ec)) csv = read_file(p.string());
+    if (!csv) course->fail("file", "cannot read " + p.string());
     s.course_file = p.lexically_normal().string();
-    s.course_csv = read_file(p);
+    s.course_csv = *csv;
   } else {
     s.course_csv = course->text("csv");
   }
   course->no_others();
 }
 
-std::string place(const Pose& p) {
-  char text[96];
-  std::snprintf(text, sizeof text, "at (%g, %g) heading %g", p.x, p.y, p.heading);
-  return text;
-}
-
-// What keeps the body at `pose` from standing there, if anything: the same
-// outline and contact test the world moves it by.
-std::optional<std::string> blocked(const Course& course, const Pose& pose, const BodyShape& body) {
-  constexpr double kSide = kSquares * kSquareMm;
-  for (const BodyPoint& corner : body.corners()) {
-    Point c = to_course(pose, corner);
-    if (c.x < 0 || c.x > kSide || c.y < 0 || c.y > kSide) {
-      char text[96];
-      std::snprintf(text, sizeof text, "reaches off the course (x and y from 0 to %g mm)", kSide);
-      return text;
-    }
-  }
-  Course walls_only = course;
-  walls_only.set_ball(std::nullopt);
-  if (walls_only.overlaps(pose, body)) return "overlaps a wall";
-  if (course.overlaps(pose, body)) {
-    char text[96];
-    std::snprintf(text, sizeof text, "overlaps the ball at (%g, %g)", course.ball()->x,
-                  course.ball()->y);
-    return text;
-  }
-  return std::nullopt;
-}
-
-// A start where the body could never stand is refused. The robot stands
-// there twice: facing heading 0 while the heading service takes its zero,
-// then put down at the start's heading.
-void check_start(Table& top, const Scenario& s) {
-  Course course = Course::parse(s.course_csv);
-  if (s.ball) course.set_ball(Ball(*s.ball));
-  const BodyShape body;
-  if (auto why = blocked(course, s.start, body))
-    top.fail("start", "the robot's body " + place(s.start) + " " + *why);
-  Pose zero{s.start.x, s.start.y, 0};
-  if (auto why = blocked(course, zero, body))
-    top.fail("start", "the robot's body " + place(zero) +
-                          " (as it stands while the heading service takes its zero) " + *why);
-}
-
 // Where the robot starts and where the thief lies.
-void read_places(Table& top, Scenario& s, const std::string& path) {
+void read_places(StrictTable& top, Scenario& s, const std::string& path) {
   if (auto start = top.table("start")) {
     s.start.x = start->number("x");
     s.start.y = start->number("y");
@@ -322,11 +134,11 @@ void read_places(Table& top, Scenario& s, const std::string& path) {
     ball->no_others();
     s.ball = b;
   }
-  check_start(top, s);
+  check_start(s, top.file());
 }
 
 // The controllers' latency and the noise.
-void read_noise(Table& top, Scenario& s) {
+void read_noise(StrictTable& top, Scenario& s) {
   if (auto c = top.table("controllers")) {
     s.latency_ms = c->non_negative("latency_ms", s.latency_ms);
     if (s.latency_ms > 40) c->fail("latency_ms", "must be at most 40 (the programs wait 50 ms)");
@@ -346,8 +158,8 @@ void read_noise(Table& top, Scenario& s) {
 }
 
 // The operator's script and the faults.
-void read_script(Table& top, Scenario& s) {
-  for (Table& t : top.tables("operator")) {
+void read_script(StrictTable& top, Scenario& s) {
+  for (StrictTable& t : top.tables("operator")) {
     OperatorStep step;
     step.when = moment(t, "at");
     step.text = t.text("text", "\n");
@@ -355,7 +167,7 @@ void read_script(Table& top, Scenario& s) {
     s.operator_script.push_back(step);
   }
 
-  for (Table& t : top.tables("fault")) {
+  for (StrictTable& t : top.tables("fault")) {
     ScenarioFault f;
     f.device = fault_device(t);
     f.kind = fault_kind(t, f.device);
@@ -370,7 +182,7 @@ void read_script(Table& top, Scenario& s) {
   }
 }
 
-void read_plan(Table& top, Scenario& s, const std::string& path) {
+void read_plan(StrictTable& top, Scenario& s, const std::string& path) {
   if (auto plan = top.table("plan")) {
     if (const toml::array* pts = plan->array("points")) {
       for (size_t i = 0; i < pts->size(); ++i)
@@ -380,7 +192,7 @@ void read_plan(Table& top, Scenario& s, const std::string& path) {
     if (plan->has("end_heading")) s.planned_end_heading = plan->number("end_heading");
     s.plan_tolerance_mm = plan->non_negative("tolerance_mm", s.plan_tolerance_mm);
     if (plan->has("max_contacts")) s.plan_max_contacts = plan->whole("max_contacts", 0);
-    for (Table& t : plan->tables("photo")) {
+    for (StrictTable& t : plan->tables("photo")) {
       PlannedPhoto p;
       p.number = t.whole("number");
       p.x = t.number("x");
@@ -395,7 +207,7 @@ void read_plan(Table& top, Scenario& s, const std::string& path) {
 Scenario build(const toml::table& root, const std::string& path) {
   Scenario s;
   s.path = path;
-  Table top(root, "", path);
+  StrictTable top(root, "", "scenario " + path);
   read_run(top, s, path);
   read_course(top, s, path);
   read_places(top, s, path);
@@ -422,77 +234,10 @@ Scenario parse_scenario(const std::string& text, const std::string& path) {
 
 Scenario load_scenario(const std::string& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw ScenarioError("scenario " + path + ": cannot read the file");
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (!f && !f.eof()) throw ScenarioError("scenario " + path + ": cannot read the file");
-  return parse_scenario(ss.str(), path);
-}
-
-bool waits_for_heading(const std::string& program) {
-  std::string base = fs::path(program).filename().string();
-  auto ends_with = [&](const std::string& tail) {
-    return base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return ends_with("_mission") || base == "compass_run_bench";
-}
-
-std::vector<std::string> start_warnings(const Scenario& s, const std::string& program) {
-  std::vector<std::string> out;
-  // The heading service publishes the reading less the one taken facing
-  // heading 0; without noise a start that reads the same tenth publishes 0
-  // for ever.
-  CompassModel::Settings compass;
-  CompassModel model(nullptr, compass);
-  if (waits_for_heading(program) && s.compass_noise_deg == 0 &&
-      model.reading(s.start.heading) == model.reading(0)) {
-    char heading[32];
-    std::snprintf(heading, sizeof heading, "%g", s.start.heading);
-    out.push_back("scenario " + s.path + ": key 'start.heading': " + heading +
-                  " reads on the compass as the heading 0 it faced while the heading service "
-                  "took its zero, and without compass noise ([noise] compass_deg) it stays so: " +
-                  program + " waits for ever for a heading other than 0 before it starts "
-                  "(put it down at least 0.05 degrees right of 0, such as 0.5)");
-  }
-  return out;
-}
-
-const char* to_string(FaultDevice d) {
-  switch (d) {
-    case FaultDevice::I2cBoard:
-      return "i2c";
-    case FaultDevice::UltrasonicBoard:
-      return "ultrasonic";
-    case FaultDevice::ContactBoard:
-      return "contact";
-    case FaultDevice::LeftMotor:
-      return "left_motor";
-    case FaultDevice::RightMotor:
-      return "right_motor";
-    case FaultDevice::Camera:
-      return "camera";
-    case FaultDevice::Disk:
-      return "disk";
-  }
-  return "?";
-}
-
-const char* to_string(FaultKind k) {
-  switch (k) {
-    case FaultKind::Unplugged:
-      return "unplugged";
-    case FaultKind::Silent:
-      return "silent";
-    case FaultKind::Failing:
-      return "failing";
-    case FaultKind::Hanging:
-      return "hanging";
-    case FaultKind::Full:
-      return "full";
-  }
-  return "?";
+  std::optional<std::string> text;
+  if (fs::is_regular_file(path, ec)) text = read_file(path);
+  if (!text) throw ScenarioError("scenario " + path + ": cannot read the file");
+  return parse_scenario(*text, path);
 }
 
 }  // namespace sim

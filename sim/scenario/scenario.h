@@ -12,19 +12,18 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/scenario/fault_names.h"
+#include "sim/scenario/table_error.h"
 #include "sim/world/geometry.h"
 #include "sim/world/rig.h"
 
 namespace sim {
 
-class ScenarioError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// "scenario <file>: ..." (a key's error names the key too).
+using ScenarioError = TableError;
 
 // A moment of the run: `at` seconds after the program started, or after
 // `after` first appeared on its output (counted from the previous match of
@@ -106,8 +105,5 @@ bool waits_for_heading(const std::string& program);
 // each naming the key: a start heading that the compass reads as exactly 0
 // for ever, for a program that waits for another.
 std::vector<std::string> start_warnings(const Scenario& s, const std::string& program);
-
-const char* to_string(FaultDevice d);
-const char* to_string(FaultKind k);
 
 }  // namespace sim

@@ -1,0 +1,121 @@
+#include "sim/scenario/strict_table.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace sim {
+
+StrictTable::StrictTable(const toml::table& t, std::string prefix, std::string file)
+    : t_(t), prefix_(std::move(prefix)), file_(std::move(file)) {}
+
+void StrictTable::fail(const std::string& key, const std::string& why) const {
+  throw TableError(file_ + ": key '" + name(key) + "': " + why);
+}
+
+bool StrictTable::has(const std::string& key) {
+  seen_.insert(key);
+  return t_.contains(key);
+}
+
+const toml::node* StrictTable::node(const std::string& key) {
+  seen_.insert(key);
+  return t_.get(key);
+}
+
+double StrictTable::number(const std::string& key, std::optional<double> fallback) {
+  const toml::node* n = node(key);
+  if (!n) {
+    if (fallback) return *fallback;
+    fail(key, "missing (a number)");
+  }
+  double v;
+  if (auto i = n->value_exact<int64_t>())
+    v = static_cast<double>(*i);
+  else if (auto d = n->value_exact<double>())
+    v = *d;
+  else
+    fail(key, std::string("expected a number, got ") + toml_type_name(*n));
+  if (!std::isfinite(v)) fail(key, "expected a finite number");
+  return v;
+}
+
+double StrictTable::non_negative(const std::string& key, std::optional<double> fallback) {
+  double v = number(key, fallback);
+  if (v < 0) fail(key, "must not be negative");
+  return v;
+}
+
+int StrictTable::whole(const std::string& key, double least) {
+  double n = number(key);
+  if (n != std::floor(n) || n > 1e9) fail(key, "expected a whole number");
+  if (n < least) fail(key, least == 0 ? "must not be negative" : "too small");
+  return static_cast<int>(n);
+}
+
+std::string StrictTable::text(const std::string& key, std::optional<std::string> fallback) {
+  const toml::node* n = node(key);
+  if (!n) {
+    if (fallback) return *fallback;
+    fail(key, "missing (a string)");
+  }
+  auto s = n->value_exact<std::string>();
+  if (!s) fail(key, std::string("expected a string, got ") + toml_type_name(*n));
+  return *s;
+}
+
+std::optional<StrictTable> StrictTable::table(const std::string& key) {
+  const toml::node* n = node(key);
+  if (!n) return std::nullopt;
+  if (!n->is_table()) fail(key, std::string("expected a table, got ") + toml_type_name(*n));
+  return StrictTable(*n->as_table(), name(key) + ".", file_);
+}
+
+std::vector<StrictTable> StrictTable::tables(const std::string& key) {
+  std::vector<StrictTable> out;
+  const toml::node* n = node(key);
+  if (!n) return out;
+  const toml::array* a = n->as_array();
+  if (!a) fail(key, std::string("expected an array of tables, got ") + toml_type_name(*n));
+  for (size_t i = 0; i < a->size(); ++i) {
+    const toml::table* e = (*a)[i].as_table();
+    std::string item = name(key) + "[" + std::to_string(i + 1) + "]";
+    if (!e) throw TableError(file_ + ": key '" + item + "': expected a table");
+    out.emplace_back(*e, item + ".", file_);
+  }
+  return out;
+}
+
+const toml::array* StrictTable::array(const std::string& key) {
+  const toml::node* n = node(key);
+  if (!n) return nullptr;
+  if (!n->is_array()) fail(key, std::string("expected an array, got ") + toml_type_name(*n));
+  return n->as_array();
+}
+
+void StrictTable::no_others() const {
+  for (const auto& [k, v] : t_) {
+    std::string key(k.str());
+    if (!seen_.count(key)) fail(key, "unknown key");
+  }
+}
+
+const char* toml_type_name(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    default:
+      return "a date or time";
+  }
+}
+
+}  // namespace sim
