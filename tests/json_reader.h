@@ -4,6 +4,7 @@
 // that makes invalid JSON.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -16,7 +17,9 @@ namespace testjson {
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool b = false;
-  double n = 0;
+  // NaN unless the value is a number: a null or a string read as a number
+  // compares equal to nothing (a writer's null for 0 fails the test).
+  double n = std::nan("");
   std::string s;
   std::vector<Value> items;
   std::map<std::string, Value> members;

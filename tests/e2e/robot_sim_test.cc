@@ -180,7 +180,8 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_GE(replies["max"].n, replies["p99"].n);
   const auto& host = j["host"];
   EXPECT_GT(host["lateness"]["updates"].n, 0);
-  EXPECT_GE(host["cpu_s"]["user"].n + host["cpu_s"]["system"].n, 0);
+  // The program ran, so it took processor time (null: not measured).
+  EXPECT_GT(host["cpu_s"]["user"].n + host["cpu_s"]["system"].n, 0);
   EXPECT_GT(host["cpu_s"]["sim_user"].n + host["cpu_s"]["sim_system"].n, 0);
   // The stop program never drives a wheel: no pause while driving.
   EXPECT_EQ(host["pace"]["longest_pause_ms"].n, 0);

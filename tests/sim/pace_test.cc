@@ -57,6 +57,13 @@ TEST(Pace, APauseCountsAsHeldOffOnlyWhenTheMachineExplainsIt) {
       EXPECT_DOUBLE_EQ(pace.held_off_at, 1.0) << c.name;
     }
   }
+  // Of two held-off pauses the longer counts, whichever came first.
+  for (const std::vector<Pause>& two :
+       {std::vector<Pause>{{1.0, 1.3}, {1.5, 1.6}}, std::vector<Pause>{{0.5, 0.6}, {1.0, 1.3}}}) {
+    auto pace = sim::pace_of(two, waits(1, 0, 2), path_with_gap());
+    EXPECT_NEAR(pace.held_off_ms, 300, 1e-6);
+    EXPECT_DOUBLE_EQ(pace.held_off_at, 1.0);
+  }
   // A short pause is never held off, whatever the machine did.
   auto pace = sim::pace_of({{0.2, 0.24}}, waits(1, 0, 2), path_with_gap());
   EXPECT_EQ(pace.held_off_ms, 0);

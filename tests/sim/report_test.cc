@@ -419,6 +419,58 @@ TEST(RunReport, MachineFiguresAreKeptApart) {
   }
 }
 
+// summary.json's figures of the program's end and of the plan are the run's
+// own: the exit status null only while the program ran on, the tolerance
+// the plan's.
+TEST(RunReport, JsonTellsTheExitStatusAndTheTolerance) {
+  for (int status : {-1, 0, 3}) {
+    auto r = drive();
+    r.status = status;
+    for (double tolerance : {40.0, 450.0}) {
+      auto sc = plan({{2250, 250}});
+      sc.plan_tolerance_mm = tolerance;
+      auto j = testjson::parse(sim::summary_json(r, sc, sim::summarize(r, sc)));
+      if (status < 0)
+        EXPECT_TRUE(j["exit_status"].is_null());
+      else
+        EXPECT_EQ(j["exit_status"].n, status);
+      EXPECT_EQ(j["verdict"]["tolerance_mm"].n, tolerance);
+    }
+  }
+}
+
+// A run is held off when the pause the machine explains is over the limit;
+// the longest pause alone (the program's own stand) is no sign of load.
+TEST(RunReport, HeldOffIsTheExplainedPauseNotTheLongest) {
+  const struct {
+    const char* what;
+    double longest_ms, held_off_ms;
+    bool held_off;
+  } cases[] = {
+      {"a long pause the machine does not explain", 180, 0, false},
+      {"a shorter pause the machine explains", 180, 80, true},
+      {"an explained pause at the limit", 180, sim::kHeldOffMs, false},
+  };
+  for (const auto& c : cases) {
+    auto r = drive();
+    r.pace.longest_pause_ms = c.longest_ms;
+    r.pace.longest_pause_at = 2.5;
+    r.pace.held_off_ms = c.held_off_ms;
+    r.pace.held_off_at = 3.5;
+    auto sc = plan({});
+    auto s = sim::summarize(r, sc);
+    EXPECT_EQ(sim::held_off(r), c.held_off) << c.what;
+    auto j = testjson::parse(sim::summary_json(r, sc, s));
+    EXPECT_EQ(j["host"]["pace"]["held_off"].b, c.held_off) << c.what;
+    std::string text = sim::summary_text(r, sc, s);
+    EXPECT_NE(text.find("driving: the program left its wheels 180 ms without a request at 2.5 s"),
+              std::string::npos)
+        << c.what << "\n" << text;
+    EXPECT_EQ(text.find("held off the processor") != std::string::npos, c.held_off)
+        << c.what << "\n" << text;
+  }
+}
+
 TEST(RunReport, UnwritableFolderIsAnError) {
   EXPECT_THROW(sim::write_report(drive(), plan({}), "/proc/no/such/folder"), std::exception);
 }
