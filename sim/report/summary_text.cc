@@ -1,0 +1,147 @@
+// summary.txt: the run told in a few lines.
+#include <sstream>
+
+#include "sim/report/format.h"
+#include "sim/report/summary.h"
+
+namespace sim {
+
+namespace {
+
+void contacts_text(std::ostream& o, const RunRecord& run) {
+  auto contacts = events_of(run, EventKind::Contact);
+  int sides[3] = {0, 0, 0};
+  for (const auto& c : contacts) {
+    if (c.detail.rfind("front", 0) == 0)
+      ++sides[0];
+    else if (c.detail.rfind("left", 0) == 0)
+      ++sides[1];
+    else if (c.detail.rfind("right", 0) == 0)
+      ++sides[2];
+  }
+  o << "contacts: " << contacts.size();
+  if (!contacts.empty())
+    o << " (front " << sides[0] << ", left " << sides[1] << ", right " << sides[2] << ", other "
+      << contacts.size() - sides[0] - sides[1] - sides[2] << ")";
+  o << "\n";
+  for (const auto& c : contacts)
+    o << "  " << fmt("%7.1f s  ", c.t) << c.detail << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+}
+
+void photos_text(std::ostream& o, const RunRecord& run) {
+  auto photos = events_of(run, EventKind::Photo);
+  size_t ball_finder = 0;
+  for (const auto& p : photos) ball_finder += ball_finder_picture(p.file);
+  o << "photos: " << photos.size() - ball_finder << " treasure or other, " << ball_finder
+    << " by the ball finder\n";
+  for (const auto& p : photos)
+    if (!ball_finder_picture(p.file))
+      o << "  " << fmt("%7.1f s  ", p.t) << p.detail
+        << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
+  auto uploads = events_of(run, EventKind::Upload);
+  size_t failed = 0, ball_finder_sent = 0;
+  for (const auto& u : uploads) {
+    failed += !u.ok;
+    ball_finder_sent += u.ok && ball_finder_picture(u.file);
+  }
+  o << "uploads: " << uploads.size();
+  if (!uploads.empty())
+    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's pictures)";
+  o << "\n";
+  // The ball finder's own uploads that went through are only counted.
+  for (const auto& u : uploads)
+    if (!u.ok || !ball_finder_picture(u.file))
+      o << "  " << fmt("%7.1f s  ", u.t) << u.detail << "\n";
+  auto runs = events_of(run, EventKind::Thief);
+  if (!runs.empty()) {
+    o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
+    for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << r.detail << "\n";
+  }
+}
+
+void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
+  if (!s.corners.empty()) {
+    o << fmt("route against the plan (closest approach of the true path within %.0f mm):\n",
+             kReachTolerances * scenario.plan_tolerance_mm);
+    for (const auto& c : s.corners) {
+      o << fmt("  planned (%5.0f, %5.0f)", c.planned.x, c.planned.y);
+      if (c.reached)
+        o << fmt("  passed (%5.0f, %5.0f)", c.nearest.x, c.nearest.y)
+          << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
+      else
+        o << "  not reached\n";
+    }
+    if (s.worst_corner >= 0) o << fmt("  worst %.0f mm\n", s.worst_corner);
+  }
+  if (s.end) {
+    o << fmt("end pose: (%.0f, %.0f) heading %.1f", s.end->x, s.end->y, s.end->heading);
+    if (s.end_distance >= 0) {
+      const auto& last = scenario.planned.back();
+      o << fmt("; planned (%.0f, %.0f)", last.x, last.y);
+      if (scenario.planned_end_heading) o << fmt(" heading %.0f", *scenario.planned_end_heading);
+      o << fmt(": off %.0f mm", s.end_distance);
+      if (scenario.planned_end_heading) o << fmt(" and %.1f degrees", s.end_heading_error);
+    }
+    o << "\n";
+  }
+}
+
+}  // namespace
+
+std::string summary_text(const RunRecord& run, const Scenario& scenario, const RunSummary& s) {
+  std::ostringstream o;
+  o << "scenario " << run.scenario << ": " << run.program << ", " << fmt("%.1f", run.duration)
+    << " s, " << run.stop_reason << "\n";
+  o << (run.clock == "sim" ? "clock: simulated (the program in lockstep with the world)\n"
+                           : "clock: real (the program on the machine's time)\n");
+  o << "legs: " << s.legs << " forward runs, " << s.backoffs << " back-offs, " << s.turns
+    << " turns, " << fmt("%.0f", s.travelled_mm) << " mm driven\n";
+  contacts_text(o, run);
+  photos_text(o, run);
+  route_text(o, scenario, s);
+  auto faults = events_of(run, EventKind::Fault);
+  for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
+  // On the simulated clock the world steps on time and a pause at the wheels
+  // is the program's own: both lines are the machine's figures.
+  const bool real = run.clock != "sim";
+  if (real && run.lateness.count > 0)
+    o << fmt("world updates: %.0f, late by %.2f ms on average, %.2f ms at the 99th percentile, ",
+             static_cast<double>(run.lateness.count), run.lateness.mean_us / 1000.0,
+             run.lateness.p99_us / 1000.0)
+      << fmt("%.1f ms at most\n", run.lateness.max_us / 1000.0);
+  if (real && run.pace.longest_pause_ms > kHeldOffMs) {
+    o << fmt("driving: the program left its wheels %.0f ms without a request at %.1f s",
+             run.pace.longest_pause_ms, run.pace.longest_pause_at);
+    if (held_off(run)) {
+      o << fmt("; held off the processor for %.0f ms at %.1f s", run.pace.held_off_ms,
+               run.pace.held_off_at);
+      if (run.pace.held_off_waited_ms >= 0)
+        o << fmt(" (the machine busy for %.0f ms of it)", run.pace.held_off_waited_ms);
+      o << ": the run shows the machine's load";
+    }
+    o << "\n";
+  }
+  if (!run.stuck.empty()) {
+    o << fmt(run.stuck.size() == 1 ? "%.0f thread" : "%.0f threads",
+             static_cast<double>(run.stuck.size()))
+      << " ran on outside the simulated clock (the run left lockstep):\n";
+    for (const StuckThread& t : run.stuck)
+      o << "  " << fmt("%7.1f s  ", static_cast<double>(t.t_us) / 1e6) << t.name
+        << fmt(" (pid %.0f, tid %.0f)", t.pid, t.tid) << ", last call "
+        << (t.last_call.empty() ? "none" : t.last_call) << ", now " << t.now_in << "\n";
+  }
+  if (run.status >= 0) o << "program exit status: " << run.status << "\n";
+  if (s.verdict) {
+    if (s.verdict->completed) {
+      o << "route completed\n";
+    } else {
+      o << "route not completed: ";
+      for (size_t i = 0; i < s.verdict->reasons.size(); ++i)
+        o << (i ? ", " : "") << s.verdict->reasons[i];
+      o << "\n";
+    }
+  }
+  return o.str();
+}
+
+}  // namespace sim
