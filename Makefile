@@ -9,7 +9,7 @@ CTEST_RUN = ctest --output-on-failure -j $(JOBS) --timeout 300
 CTEST = $(CTEST_RUN) $(call ctest_junit,$@)
 
 .PHONY: all deps configure test test-sanitize test-tsan test-hosts fuzz campaign soak bench \
-  bench-smoke demo robot-root robot test-robot package clean
+  bench-smoke demo robot-root robot test-robot package clean distclean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -78,9 +78,12 @@ CAMPAIGN_FIRST_SEED ?= 1
 CAMPAIGN_JOBS ?=
 CAMPAIGN_CLOCK ?= sim
 CAMPAIGN_ARGS ?=
+# One line, without the gaps of the options left empty, as make echoes it.
+CAMPAIGN_OPTIONS = $(strip --runs $(CAMPAIGN_RUNS) --first-seed $(CAMPAIGN_FIRST_SEED) \
+  --build $(BUILD) --clock $(CAMPAIGN_CLOCK) $(if $(CAMPAIGN_JOBS),--jobs $(CAMPAIGN_JOBS)) \
+  $(CAMPAIGN_ARGS))
 campaign: deps all
-	scripts/campaign --runs $(CAMPAIGN_RUNS) --first-seed $(CAMPAIGN_FIRST_SEED) --build $(BUILD) \
-	  --clock $(CAMPAIGN_CLOCK) $(if $(CAMPAIGN_JOBS),--jobs $(CAMPAIGN_JOBS)) $(CAMPAIGN_ARGS)
+	scripts/campaign $(CAMPAIGN_OPTIONS)
 
 SOAK_MINUTES ?= 30
 soak: deps all
@@ -148,5 +151,10 @@ package: robot all
 	cd $(ROBOT_BUILD) && cpack -G DEB
 	scripts/check-package $(PACKAGE_CHECK_ARGS) $(ROBOT_BUILD) $(ROBOT_ROOT) $(BUILD)
 
+# clean: every build and the demo's records; distclean: the i386 root too
+# (some 500 MB, made again by make robot-root, mostly downloaded).
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz $(ROBOT_BUILD)
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz $(ROBOT_BUILD) sim-out
+
+distclean: clean
+	rm -rf $(ROBOT_ROOT)
