@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "robot-sim: %s\n", e.what());
     return 2;
   }
+  for (const std::string& warning : scenario.warnings)
+    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
   for (const std::string& warning : sim::start_warnings(scenario, run_program))
     std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
 

@@ -11,6 +11,7 @@
 #include "sim/files/read_file.h"
 #include "sim/scenario/start_check.h"
 #include "sim/scenario/strict_table.h"
+#include "sim/world/course.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +102,13 @@ void read_course(StrictTable& top, Scenario& s, const std::string& path) {
   } else {
     s.course_csv = course->text("csv");
   }
+  std::vector<Course::LineNote> notes;
+  Course::parse(s.course_csv, &notes);
+  for (const Course::LineNote& n : notes)
+    s.warnings.push_back((has_file ? "course " + s.course_file + ":" + std::to_string(n.line)
+                                   : top.file() + ": key 'course.csv': line " +
+                                         std::to_string(n.line)) +
+                         ": " + n.what + " (by the simulator and the programs alike)");
   course->no_others();
 }
 

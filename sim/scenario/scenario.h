@@ -92,6 +92,10 @@ struct Scenario {
   double plan_tolerance_mm = 450;
   // More contacts than this fail the route too (unset: contacts do not count).
   std::optional<int> plan_max_contacts;
+
+  // What the loader lets pass but a person should know: each line of the
+  // course that is skipped or read only in part, naming the file and line.
+  std::vector<std::string> warnings;
 };
 
 Scenario load_scenario(const std::string& path);

@@ -107,35 +107,78 @@ int8_t field_value(const std::string& field) {
       std::clamp<long>(v, std::numeric_limits<int8_t>::min(), std::numeric_limits<int8_t>::max()));
 }
 
+// Blanks, perhaps a sign, digits, blanks (the line end among them): what
+// strtol reads whole.
+bool plain_number(const std::string& field) {
+  size_t k = field.find_first_not_of(" \t\r\n");
+  if (k == std::string::npos) return false;
+  if (field[k] == '+' || field[k] == '-') ++k;
+  size_t digits = k;
+  while (k < field.size() && field[k] >= '0' && field[k] <= '9') ++k;
+  return k > digits && field.find_first_not_of(" \t\r\n", k) == std::string::npos;
+}
+
+// A field as a warning shows it: without the line end.
+std::string shown(std::string field) {
+  while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
+  return field;
+}
+
 }  // namespace
 
-Course Course::parse(std::string_view csv) {
+Course Course::parse(std::string_view csv, std::vector<LineNote>* notes) {
   Course course;
+  int number = 0;
+  auto note = [&](const std::string& what) {
+    if (notes) notes->push_back({number, what});
+  };
   size_t pos = 0;
   while (pos < csv.size()) {
     size_t end = csv.find('\n', pos);
-    std::string_view line = csv.substr(pos, end == std::string_view::npos ? end : end - pos);
-    pos = end == std::string_view::npos ? csv.size() : end + 1;
+    // The line with its end, as the programs split it.
+    std::string_view raw = csv.substr(pos, end == std::string_view::npos ? end : end + 1 - pos);
+    pos += raw.size();
+    ++number;
+    std::string_view line = raw;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     // The programs read 63 characters at a time and refuse a longer line.
-    if (line.size() > kLineMax) continue;
+    if (line.size() > kLineMax) {
+      note("longer than " + std::to_string(kLineMax) + " characters; skipped");
+      continue;
+    }
 
     std::vector<std::string> fields;
     size_t f = 0;
-    while (f <= line.size()) {
-      size_t comma = line.find(',', f);
-      std::string_view field = line.substr(f, comma == std::string_view::npos ? comma : comma - f);
+    while (f <= raw.size()) {
+      size_t comma = raw.find(',', f);
+      std::string_view field = raw.substr(f, comma == std::string_view::npos ? comma : comma - f);
       if (!field.empty()) fields.emplace_back(field);
       if (comma == std::string_view::npos) break;
       f = comma + 1;
     }
-    if (fields.size() < 3) continue;
+    if (fields.size() < 3) {
+      note("fewer than three fields; skipped");
+      continue;
+    }
+    for (size_t k = 0; k < fields.size(); ++k)
+      if (!plain_number(fields[k]))
+        note("field " + std::to_string(k + 1) + " ('" + shown(fields[k]) +
+             "') is not a number: read as " + std::to_string(std::strtol(fields[k].c_str(), nullptr, 10)));
     long i = std::strtol(fields[0].c_str(), nullptr, 10);
     long j = std::strtol(fields[1].c_str(), nullptr, 10);
-    if (i < 0 || i >= kSquares || j < 0 || j >= kSquares) continue;
+    if (i < 0 || i >= kSquares || j < 0 || j >= kSquares) {
+      note("square (" + std::to_string(i) + ", " + std::to_string(j) + ") is outside 0-9; skipped");
+      continue;
+    }
     size_t first = static_cast<size_t>(i * kSquares * kSlots + j * kSlots);
     size_t values = fields.size() - 2;
-    if (first + values > course.slots_.size()) continue;
+    if (first + values > course.slots_.size()) {
+      note(std::to_string(values) + " values from square (" + std::to_string(i) + ", " +
+           std::to_string(j) + ") run past the grid's end; skipped");
+      continue;
+    }
     for (size_t v = 0; v < values; ++v) course.slots_[first + v] = field_value(fields[2 + v]);
   }
   course.rebuild_walls();

@@ -21,15 +21,23 @@ namespace sim {
 class Course {
  public:
   Course() = default;
+  // A line the reading skips or takes only in part, and why.
+  struct LineNote {
+    int line = 0;  // from 1
+    std::string what;
+  };
   // Reads course.csv text by the programs' own rules: fields split at commas
-  // (a run of commas is one), each read as strtol base 10 reads it (blanks,
-  // a sign, digits up to the first other character; no digits is 0), values
-  // from the third field on stored from slot 0 of square (i, j) onwards,
-  // running on into the next flat slots; lines of fewer than three fields
-  // skipped; the file read in pieces of 63 characters, so the rest of a
-  // longer line counts as a line of its own. A line whose i or j lies outside
-  // 0-9 is skipped, and values that would run past the last slot are dropped.
-  static Course parse(std::string_view csv);
+  // (a run of commas is one; the line end stays on the last field, so a line
+  // ending in a comma has one more field, read as 0), each read as strtol
+  // base 10 reads it (blanks, a sign, digits up to the first other
+  // character; no digits is 0), values from the third field on stored from
+  // slot 0 of square (i, j) onwards, running on into the next flat slots.
+  // Skipped whole: a line of fewer than three fields, one over 63 characters
+  // (line end not counted), one whose i or j lies outside 0-9, and one whose
+  // values would run past the last slot. Each such line, and each field that
+  // is not a plain number, is noted in `notes` when given (blank lines are
+  // not).
+  static Course parse(std::string_view csv, std::vector<LineNote>* notes = nullptr);
 
   // Slot s (0-6) of square (i, j), as stored.
   int8_t slot(int i, int j, int s) const;

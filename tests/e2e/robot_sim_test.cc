@@ -471,6 +471,35 @@ TEST_F(RobotSim, StartThatCanNeverWorkIsRefusedAndAStuckHeadingIsWarnedOf) {
   EXPECT_TRUE(fs::exists(dir / "sim-out" / "zero" / "summary.txt"));
 }
 
+// A course line the world and the programs skip or read only in part is
+// taken all the same, with a warning naming the file (or the scenario's key)
+// and the line.
+TEST_F(RobotSim, MalformedCourseLinesAreWarnedOf) {
+  fs::path quick = dir / "quick_bench";
+  std::ofstream(quick) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(quick, fs::perms::owner_all);
+  fs::path csv = dir / "gap.csv";
+  std::ofstream(csv) << "4,0,1,1,1,1\n0,4,0,x1,0\n";
+  const std::string start = "[start]\nx = 2250\ny = 250\nheading = 0.5\n";
+  std::string p = scenario("gap", "[course]\nfile = \"gap.csv\"\n" + start);
+  EXPECT_EQ(run({p, "--program", quick.string(), "--out", (dir / "sim-out").string()}), 0) << err;
+  EXPECT_EQ(err.rfind("robot-sim: warning: course " + csv.string() +
+                          ":2: field 4 ('x1') is not a number: read as 0 (by the simulator and "
+                          "the programs alike)\n",
+                      0),
+            0u)
+      << err;
+  EXPECT_TRUE(fs::exists(dir / "sim-out" / "gap" / "summary.txt"));
+
+  p = scenario("inline", "[course]\ncsv = \"4,0,1,1,1,1\\n3,0\\n\"\n" + start);
+  EXPECT_EQ(run({p, "--program", quick.string(), "--out", (dir / "sim-out").string()}), 0) << err;
+  EXPECT_EQ(err.rfind("robot-sim: warning: scenario " + p +
+                          ": key 'course.csv': line 2: fewer than three fields; skipped",
+                      0),
+            0u)
+      << err;
+}
+
 // The program run here: it starts a child of its own, says so and waits on
 // standard input; `ignore_term` makes it deaf to SIGTERM.
 std::string waiting_program(const fs::path& dir, bool ignore_term) {

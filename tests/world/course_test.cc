@@ -36,6 +36,10 @@ TEST(CourseFile, ClosedSidesOfEveryKindAreWallsOnTheirOwnSquare) {
       {"3,0,0,0,0,0,7,7,7,0,1\n", {{2000, 500, 2000, 1000}}},  // runs on into (3, 1)
       {"10,0,1\n-1,0,1\n9,9,0,0,0,0,0,0,0,1\n", {}},           // off the grid: skipped
       {"3,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\n", {}},  // over 63
+      // The line end is the last field: a comma before it opens the +x side.
+      {"3,0,1,1\n3,0,1,\n", {{1500, 500, 2000, 500}}},
+      {"3,0,1,1\n3,0,1,\r\n", {{1500, 500, 2000, 500}}},
+      {"3,0,1,1\n3,0,1,", {{1500, 500, 2000, 500}, {2000, 0, 2000, 500}}},  // no line end
   };
   for (const auto& c : cases) {
     auto course = sim::Course::parse(c.csv);
@@ -52,6 +56,39 @@ TEST(CourseFile, ClosedSidesOfEveryKindAreWallsOnTheirOwnSquare) {
   auto course = sim::Course::parse("3,0,1\n");
   EXPECT_EQ(course.slot(3, 0, 0), 1);
   EXPECT_EQ(course.slot(3, 1, 2), 0);
+}
+
+// Each line the reading skips or takes only in part is noted by its number,
+// as the programs number them; a blank line is not.
+TEST(CourseFile, LinesSkippedOrReadInPartAreNoted) {
+  std::string fits = "3,0,1";  // 63 characters
+  while (fits.size() < 63) fits += ",0";
+  const struct {
+    std::string csv;
+    std::vector<std::pair<int, std::string>> notes;
+  } cases[] = {
+      {"3,0,1,0,0,1\r\n\n  \n", {}},
+      {"3,0,1\n0,4,0,x1,0\n", {{2, "field 4 ('x1') is not a number: read as 0"}}},
+      {"0,4,0,1x,0\n", {{1, "field 4 ('1x') is not a number: read as 1"}}},
+      {"a,4,0\n", {{1, "field 1 ('a') is not a number: read as 0"}}},
+      {"3,0,1,\r\n", {{1, "field 4 ('') is not a number: read as 0"}}},
+      {"3,0\n", {{1, "fewer than three fields; skipped"}}},
+      {"10,0,1\n3,-1,1\n", {{1, "square (10, 0) is outside 0-9; skipped"},
+                             {2, "square (3, -1) is outside 0-9; skipped"}}},
+      {"9,9,0,0,0,0,0,0,0,1\n", {{1, "8 values from square (9, 9) run past the grid's end; "
+                                    "skipped"}}},
+      {fits + "\r\n", {}},
+      {"3,0,1\n" + fits + "0\n", {{2, "longer than 63 characters; skipped"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<sim::Course::LineNote> notes;
+    sim::Course::parse(c.csv, &notes);
+    ASSERT_EQ(notes.size(), c.notes.size()) << c.csv;
+    for (size_t n = 0; n < notes.size(); ++n) {
+      EXPECT_EQ(notes[n].line, c.notes[n].first) << c.csv;
+      EXPECT_EQ(notes[n].what, c.notes[n].second) << c.csv;
+    }
+  }
 }
 
 // A robot in square (4, 0) (x 2000-2500, y 0-500), standing where it is put.
