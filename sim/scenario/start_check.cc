@@ -1,5 +1,6 @@
 #include "sim/scenario/start_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -19,21 +20,56 @@ std::string place(const Pose& p) {
   return text;
 }
 
+struct Extent {
+  Point lo, hi;
+};
+
+// The box the walls span; none for a course whose walls span no area (none,
+// or all along one line), which has no inside.
+std::optional<Extent> walls_extent(const Course& course) {
+  const std::vector<Segment>& walls = course.walls();
+  if (walls.empty()) return std::nullopt;
+  Extent e{{walls[0].x0, walls[0].y0}, {walls[0].x0, walls[0].y0}};
+  for (const Segment& w : walls) {
+    e.lo.x = std::min({e.lo.x, w.x0, w.x1});
+    e.lo.y = std::min({e.lo.y, w.y0, w.y1});
+    e.hi.x = std::max({e.hi.x, w.x0, w.x1});
+    e.hi.y = std::max({e.hi.y, w.y0, w.y1});
+  }
+  if (e.lo.x == e.hi.x || e.lo.y == e.hi.y) return std::nullopt;
+  return e;
+}
+
+// Every corner of the body at `pose` lies in the box.
+bool inside(const Pose& pose, const BodyShape& body, const Extent& box) {
+  for (const BodyPoint& corner : body.corners()) {
+    Point c = to_course(pose, corner);
+    if (c.x < box.lo.x || c.x > box.hi.x || c.y < box.lo.y || c.y > box.hi.y) return false;
+  }
+  return true;
+}
+
 // What keeps the body at `pose` from standing there, if anything: the same
 // outline and contact test the world moves it by.
 std::optional<std::string> blocked(const Course& course, const Pose& pose, const BodyShape& body) {
   constexpr double kSide = kSquares * kSquareMm;
-  for (const BodyPoint& corner : body.corners()) {
-    Point c = to_course(pose, corner);
-    if (c.x < 0 || c.x > kSide || c.y < 0 || c.y > kSide) {
-      char text[96];
-      std::snprintf(text, sizeof text, "reaches off the course (x and y from 0 to %g mm)", kSide);
-      return text;
-    }
+  if (!inside(pose, body, {{0, 0}, {kSide, kSide}})) {
+    char text[96];
+    std::snprintf(text, sizeof text, "reaches off the course (x and y from 0 to %g mm)", kSide);
+    return text;
   }
   Course walls_only = course;
   walls_only.set_ball(std::nullopt);
   if (walls_only.overlaps(pose, body)) return "overlaps a wall";
+  // Clear of every wall but beyond them all, the body would drive round the
+  // course's outside.
+  if (auto box = walls_extent(course); box && !inside(pose, body, *box)) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "reaches outside the course's walls (x from %g to %g mm, y from %g to %g mm)",
+                  box->lo.x, box->hi.x, box->lo.y, box->hi.y);
+    return text;
+  }
   if (course.overlaps(pose, body)) {
     char text[96];
     std::snprintf(text, sizeof text, "overlaps the ball at (%g, %g)", course.ball()->x,

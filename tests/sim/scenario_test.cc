@@ -248,6 +248,17 @@ TEST(ScenarioStart, ImpossibleStartsAreRefusedAndAStuckHeadingIsWarnedOf) {
        ""},
       {"[start]\nx = -2250\ny = 250\nheading = 0.5\n",
        "the robot's body at (-2250, 250) heading 0.5 reaches off the course", ""},
+      {"[start]\nx = 2250\ny = 4950\nheading = 0.5\n",
+       "the robot's body at (2250, 4950) heading 0.5 reaches off the course", ""},
+      {"[start]\nx = 2250\ny = -300\nheading = 0.5\n",
+       "the robot's body at (2250, -300) heading 0.5 reaches off the course", ""},
+      // On the grid, clear of every wall, but outside them all.
+      {"[start]\nx = 4000\ny = 250\nheading = 0.5\n",
+       "the robot's body at (4000, 250) heading 0.5 reaches outside the course's walls (x from "
+       "2000 to 2500 mm, y from 0 to 500 mm)",
+       ""},
+      {"[start]\nx = 2250\ny = 2000\nheading = 0.5\n",
+       "the robot's body at (2250, 2000) heading 0.5 reaches outside the course's walls", ""},
       // The compass sends tenths: below 0.05 right of the zero it reads 0.
       {"", "", "key 'start.heading': 0 reads on the compass as"},
       {"[start]\nx = 2250\ny = 250\nheading = 0.04\n", "", "key 'start.heading': 0.04 "},
