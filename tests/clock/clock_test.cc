@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/json_reader.h"
+#include "sim/files/json_reader.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -39,7 +39,7 @@ struct SimRun {
   int code = -1;  // robot-sim's exit status
   std::string out, err;
   fs::path records;  // OUT/<scenario>/
-  testjson::Value summary;
+  sim::json::Value summary;
 
   std::string stdout_txt() const { return read(records / "stdout.txt"); }
   std::string events_csv() const { return read(records / "events.csv"); }
@@ -72,7 +72,7 @@ class SimClock : public ::testing::Test {
     r.err = read(dir_ / "err.txt");
     r.records = out / scenario;
     try {
-      r.summary = testjson::parse(read(r.records / "summary.json"));
+      r.summary = sim::json::parse(read(r.records / "summary.json"));
     } catch (const std::exception& e) {
       ADD_FAILURE() << "summary.json of " << scenario << ": " << e.what() << "\n" << r.err;
     }

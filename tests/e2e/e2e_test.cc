@@ -19,7 +19,7 @@
 #include "sim/runner/runner.h"
 #include "sim/scenario/scenario.h"
 #include "sim/world/course.h"
-#include "tests/json_reader.h"
+#include "sim/files/json_reader.h"
 #include "tests/support/angles.h"
 
 namespace {
@@ -695,9 +695,9 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 // Where two JSON values part, by the members' path ("" when they do not).
-std::string json_difference(const testjson::Value& a, const testjson::Value& b,
+std::string json_difference(const sim::json::Value& a, const sim::json::Value& b,
                             const std::string& at) {
-  using K = testjson::Value::Kind;
+  using K = sim::json::Value::Kind;
   if (a.kind != b.kind) return at + ": of another kind";
   switch (a.kind) {
     case K::Null:
@@ -734,8 +734,8 @@ std::string json_difference(const testjson::Value& a, const testjson::Value& b,
 
 // summary.json without the host's figures (processor time, lateness, pace,
 // threads let loose): those are the machine's, the rest the run's.
-testjson::Value run_figures(const std::string& dir) {
-  testjson::Value j = testjson::parse(read_file(dir + "/summary.json"));
+sim::json::Value run_figures(const std::string& dir) {
+  sim::json::Value j = sim::json::parse(read_file(dir + "/summary.json"));
   if (j.members.erase("host") != 1)
     ADD_FAILURE() << dir << "/summary.json keeps no \"host\" apart";
   return j;
@@ -747,7 +747,7 @@ void expect_same_records(const std::string& a, const std::string& b) {
   SCOPED_TRACE(a + " against " + b);
   for (const char* file : {"path.csv", "events.csv", "stdout.txt", "stderr.txt"})
     EXPECT_EQ(first_difference(read_file(a + "/" + file), read_file(b + "/" + file)), "") << file;
-  testjson::Value x, y;
+  sim::json::Value x, y;
   ASSERT_NO_THROW(x = run_figures(a));
   ASSERT_NO_THROW(y = run_figures(b));
   EXPECT_EQ(json_difference(x, y, "summary"), "");

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/json_reader.h"
+#include "sim/files/json_reader.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -150,8 +150,8 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   // simulator's by default), the controllers' replies as served, and apart
   // from the run's own figures the machine's: processor time, the world's
   // lateness, the pace, threads that left the clock.
-  testjson::Value j;
-  ASSERT_NO_THROW(j = testjson::parse(read(rec / "summary.json")));
+  sim::json::Value j;
+  ASSERT_NO_THROW(j = sim::json::parse(read(rec / "summary.json")));
   EXPECT_EQ(j["format"].n, 2);
   EXPECT_EQ(j["clock"].s, "sim");
   EXPECT_EQ(j["scenario"].s, "stop");
@@ -612,7 +612,7 @@ TEST_F(RobotSim, PatrolOnTheRealClock) {
   auto since_begun = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
   };
-  testjson::Value j;
+  sim::json::Value j;
   double took = 0;
   std::string held;  // what each held-off run says
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -620,7 +620,7 @@ TEST_F(RobotSim, PatrolOnTheRealClock) {
     const double at = since_begun();
     ASSERT_EQ(run({patrol, "--clock", "real", "--quiet", "--out", out.string()}), 0) << err;
     took = since_begun() - at;
-    ASSERT_NO_THROW(j = testjson::parse(read(out / "patrol" / "summary.json")));
+    ASSERT_NO_THROW(j = sim::json::parse(read(out / "patrol" / "summary.json")));
     const auto& pace = j["host"]["pace"];
     if (!pace["held_off"].b) break;
     char text[120];

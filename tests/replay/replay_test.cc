@@ -15,7 +15,7 @@
 #include "sim/report/mcap.h"
 #include "sim/report/replay.h"
 #include "sim/report/run_views.h"
-#include "tests/json_reader.h"
+#include "sim/files/json_reader.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ size_t count(const std::string& s, const std::string& what) {
 }
 
 // The page's data, parsed strictly.
-testjson::Value data_of(const std::string& page) {
+sim::json::Value data_of(const std::string& page) {
   const std::string open = "<script type=\"application/json\" id=\"run-data\">";
   size_t begin = page.find(open);
   EXPECT_NE(begin, std::string::npos);
   begin += open.size();
   size_t end = page.find("</script>", begin);
-  return testjson::parse(page.substr(begin, end - begin));
+  return sim::json::parse(page.substr(begin, end - begin));
 }
 
 TEST(Replay, WhatTheProgramPrintedStaysText) {
@@ -64,7 +64,7 @@ TEST(Replay, WhatTheProgramPrintedStaysText) {
   EXPECT_EQ(count(page, "</script"), 2u);
   EXPECT_EQ(count(page, "<!--"), 0u);
   EXPECT_EQ(count(page, "<img src=x"), 0u) << "the scenario's name went in as markup";
-  testjson::Value d = data_of(page);
+  sim::json::Value d = data_of(page);
   ASSERT_EQ(d["output"].items.size(), 2u);
   EXPECT_EQ(d["output"].items[0].items[1].s, hostile);
   EXPECT_EQ(d["output"].items[0].items[0].n, 0.5);
@@ -85,7 +85,7 @@ TEST(Replay, KeptPicturesGoInAndNothingFromOutsideTheFolder) {
     e.detail = e.file = file;
     r.events.push_back(e);
   }
-  testjson::Value d = data_of(sim::replay_html(r, sim::Scenario{}, dir.string()));
+  sim::json::Value d = data_of(sim::replay_html(r, sim::Scenario{}, dir.string()));
   ASSERT_EQ(d["photos"].members.size(), 1u);
   EXPECT_EQ(d["photos"]["treasure_3.jpg"].s, "data:image/jpeg;base64," + sim::base64(jpeg));
   EXPECT_EQ(d["events"].items.size(), 3u);

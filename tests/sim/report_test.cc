@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "sim/report/json.h"
-#include "tests/json_reader.h"
+#include "sim/files/json_reader.h"
 
 namespace {
 
@@ -241,19 +241,19 @@ TEST(Json, StringsAreEscapedAndAnyBytesMakeValidJson) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sim::json_string(c.in), c.out) << c.in;
-    EXPECT_NO_THROW(testjson::parse(sim::json_string(c.in))) << c.in;
+    EXPECT_NO_THROW(sim::json::parse(sim::json_string(c.in))) << c.in;
   }
   sim::Json o = sim::Json::object();
   o.set("nan", std::nan(""));
   o.set("mm", sim::Json(-0.04, 1));
   o.set("n", int64_t{-5000000000});
   o.set("empty", sim::Json::array());
-  auto v = testjson::parse(o.dump());
+  auto v = sim::json::parse(o.dump());
   EXPECT_TRUE(v["nan"].is_null());
   EXPECT_EQ(v["mm"].n, 0);
   EXPECT_EQ(v["n"].n, -5e9);
   EXPECT_TRUE(v["empty"].items.empty());
-  EXPECT_THROW(testjson::parse("{\"a\": 1,}"), std::runtime_error) << "the reader is strict";
+  EXPECT_THROW(sim::json::parse("{\"a\": 1,}"), std::runtime_error) << "the reader is strict";
 }
 
 TEST(RunSummary, PoseAtTakesTheSampleAtOrBefore) {
@@ -314,7 +314,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
       << text;
   EXPECT_EQ(text.substr(text.size() - 16), "route completed\n") << text;
   // summary.json: the same figures for a script.
-  auto j = testjson::parse(read("summary.json"));
+  auto j = sim::json::parse(read("summary.json"));
   EXPECT_EQ(j["format"].n, 2);
   EXPECT_EQ(j["clock"].s, "real");
   EXPECT_EQ(j["scenario"].s, "hand");
@@ -393,7 +393,7 @@ TEST(RunReport, MachineFiguresAreKeptApart) {
               c.stuck)
         << text;
 
-    auto j = testjson::parse(sim::summary_json(r, scenario, s));
+    auto j = sim::json::parse(sim::summary_json(r, scenario, s));
     EXPECT_EQ(j["format"].n, 2);
     EXPECT_EQ(j["clock"].s, c.clock);
     for (const char* moved : {"lateness", "cpu_s", "pace", "stuck_threads"})
@@ -429,7 +429,7 @@ TEST(RunReport, JsonTellsTheExitStatusAndTheTolerance) {
     for (double tolerance : {40.0, 450.0}) {
       auto sc = plan({{2250, 250}});
       sc.plan_tolerance_mm = tolerance;
-      auto j = testjson::parse(sim::summary_json(r, sc, sim::summarize(r, sc)));
+      auto j = sim::json::parse(sim::summary_json(r, sc, sim::summarize(r, sc)));
       if (status < 0)
         EXPECT_TRUE(j["exit_status"].is_null());
       else
@@ -460,7 +460,7 @@ TEST(RunReport, HeldOffIsTheExplainedPauseNotTheLongest) {
     auto sc = plan({});
     auto s = sim::summarize(r, sc);
     EXPECT_EQ(sim::held_off(r), c.held_off) << c.what;
-    auto j = testjson::parse(sim::summary_json(r, sc, s));
+    auto j = sim::json::parse(sim::summary_json(r, sc, s));
     EXPECT_EQ(j["host"]["pace"]["held_off"].b, c.held_off) << c.what;
     std::string text = sim::summary_text(r, sc, s);
     EXPECT_NE(text.find("driving: the program left its wheels 180 ms without a request at 2.5 s"),

@@ -1,7 +1,7 @@
-// A small JSON reader for the tests that check robot-sim's summary.json:
-// strict (a trailing comma, a bare word, a raw control character in a
-// string or text after the value is an error) so that it catches a writer
-// that makes invalid JSON.
+// A small JSON reader for robot-sim's summary.json and the campaign's
+// records, read by campaign-report and by the tests: strict (a trailing
+// comma, a bare word, a raw control character in a string or text after the
+// value is an error) so that it catches a writer that makes invalid JSON.
 #pragma once
 
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace testjson {
+namespace sim::json {
 
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
@@ -184,4 +184,4 @@ inline Value parse(const std::string& text) {
   return Reader(text).document();
 }
 
-}  // namespace testjson
+}  // namespace sim::json
