@@ -46,7 +46,8 @@ FaultKind fault_kind(StrictTable& t, FaultDevice device) {
   t.fail("kind", std::string("the ") + to_string(device) + " can only be " + ways);
 }
 
-Point point(const toml::node& n, const std::string& key, const std::string& file) {
+// `head` begins the error ("scenario patrol.toml").
+Point point(const toml::node& n, const std::string& key, const std::string& head) {
   const toml::array* a = n.as_array();
   auto num = [](const toml::node& e) -> std::optional<double> {
     if (auto i = e.value_exact<int64_t>()) return static_cast<double>(*i);
@@ -59,7 +60,7 @@ Point point(const toml::node& n, const std::string& key, const std::string& file
     y = num((*a)[1]);
   }
   if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y))
-    throw ScenarioError("scenario " + file + ": key '" + key + "': expected [x, y] in mm");
+    throw ScenarioError(head + ": key '" + key + "': expected [x, y] in mm");
   return {*x, *y};
 }
 
@@ -85,14 +86,15 @@ void read_run(StrictTable& top, Scenario& s, const std::string& path) {
   s.target_colour = top.text("target_colour", s.target_colour);
 }
 
-void read_course(StrictTable& top, Scenario& s, const std::string& path) {
+void read_course(StrictTable& top, Scenario& s) {
   auto course = top.table("course");
   if (!course) top.fail("course", "missing (a table with 'file' or 'csv')");
   bool has_file = course->has("file"), has_csv = course->has("csv");
   if (has_file == has_csv) course->fail("file", "give exactly one of 'file' and 'csv'");
   if (has_file) {
     std::string rel = course->text("file");
-    fs::path p = fs::path(path).parent_path() / rel;
+    // Beside the file that names it (a base file's course is beside the base).
+    fs::path p = fs::path(course->file_of("file")).parent_path() / rel;
     std::error_code ec;
     std::optional<std::string> csv;
     if (fs::is_regular_file(p, ec)) csv = read_file(p.string());
@@ -106,14 +108,14 @@ void read_course(StrictTable& top, Scenario& s, const std::string& path) {
   Course::parse(s.course_csv, &notes);
   for (const Course::LineNote& n : notes)
     s.warnings.push_back((has_file ? "course " + s.course_file + ":" + std::to_string(n.line)
-                                   : top.file() + ": key 'course.csv': line " +
+                                   : course->head("csv") + ": key 'course.csv': line " +
                                          std::to_string(n.line)) +
                          ": " + n.what + " (by the simulator and the programs alike)");
   course->no_others();
 }
 
 // Where the robot starts and where the thief lies.
-void read_places(StrictTable& top, Scenario& s, const std::string& path) {
+void read_places(StrictTable& top, Scenario& s) {
   if (auto start = top.table("start")) {
     s.start.x = start->number("x");
     s.start.y = start->number("y");
@@ -137,12 +139,13 @@ void read_places(StrictTable& top, Scenario& s, const std::string& path) {
     if (const toml::array* places = ball->array("hideouts")) {
       for (size_t i = 0; i < places->size(); ++i)
         b.hideouts.push_back(
-            point((*places)[i], ball->name("hideouts") + "[" + std::to_string(i + 1) + "]", path));
+            point((*places)[i], ball->name("hideouts") + "[" + std::to_string(i + 1) + "]",
+                  ball->head("hideouts")));
     }
     ball->no_others();
     s.ball = b;
   }
-  check_start(s, top.file());
+  check_start(s, top.head("start"));
 }
 
 // The controllers' latency and the noise.
@@ -190,12 +193,13 @@ void read_script(StrictTable& top, Scenario& s) {
   }
 }
 
-void read_plan(StrictTable& top, Scenario& s, const std::string& path) {
+void read_plan(StrictTable& top, Scenario& s) {
   if (auto plan = top.table("plan")) {
     if (const toml::array* pts = plan->array("points")) {
       for (size_t i = 0; i < pts->size(); ++i)
         s.planned.push_back(
-            point((*pts)[i], plan->name("points") + "[" + std::to_string(i + 1) + "]", path));
+            point((*pts)[i], plan->name("points") + "[" + std::to_string(i + 1) + "]",
+                  plan->head("points")));
     }
     if (plan->has("end_heading")) s.planned_end_heading = plan->number("end_heading");
     s.plan_tolerance_mm = plan->non_negative("tolerance_mm", s.plan_tolerance_mm);
@@ -212,40 +216,132 @@ void read_plan(StrictTable& top, Scenario& s, const std::string& path) {
   }
 }
 
-Scenario build(const toml::table& root, const std::string& path) {
+Scenario build(const toml::table& root, const std::string& path, const StrictTable::Given& given) {
   Scenario s;
   s.path = path;
-  StrictTable top(root, "", "scenario " + path);
+  StrictTable top(root, "", "scenario", path, &given);
   read_run(top, s, path);
-  read_course(top, s, path);
-  read_places(top, s, path);
+  read_course(top, s);
+  read_places(top, s);
   read_noise(top, s);
   read_script(top, s);
-  read_plan(top, s, path);
+  read_plan(top, s);
   top.no_others();
   return s;
 }
 
-}  // namespace
-
-Scenario parse_scenario(const std::string& text, const std::string& path) {
-  toml::table root;
+toml::table parse_toml(const std::string& text, const std::string& path) {
   try {
-    root = toml::parse(text, path);
+    return toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     throw ScenarioError("scenario " + path + ":" + std::to_string(where.line) + ":" +
                         std::to_string(where.column) + ": " + std::string(e.description()));
   }
-  return build(root, path);
 }
 
-Scenario load_scenario(const std::string& path) {
+// `from`'s keys over `into`'s, table by table; any other value (an array of
+// tables too) replaces the one before. Nodes are moved, keeping the file
+// they were read from for the errors.
+void overlay(toml::table& into, toml::table&& from) {
+  for (auto&& [key, node] : from) {
+    toml::node* old = into.get(key);
+    if (old && old->is_table() && node.is_table()) {
+      overlay(*old->as_table(), std::move(*node.as_table()));
+    } else {
+      node.visit([&, &key = key](auto&& n) { into.insert_or_assign(key, std::move(n)); });
+    }
+  }
+}
+
+// The file's table over those of the files it builds on (`base`, relative to
+// the file), the first of `chain` the file given; a loop or a base that
+// cannot be read is refused, naming the file that names it.
+toml::table with_bases(toml::table own, const std::string& path, std::vector<std::string>& chain) {
+  toml::table out;
+  if (own.contains("base")) {
+    StrictTable t(own, "", "scenario", path);
+    std::string rel = t.text("base");
+    fs::path p = (fs::path(path).parent_path() / rel).lexically_normal();
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(p, ec);
+    for (const std::string& before : chain)
+      if (fs::weakly_canonical(before, ec) == real) {
+        std::string loop;
+        for (const std::string& c : chain) loop += c + " -> ";
+        t.fail("base", "builds on itself: " + loop + p.string());
+      }
+    std::optional<std::string> text;
+    if (fs::is_regular_file(p, ec)) text = read_file(p.string());
+    if (!text) t.fail("base", "cannot read " + p.string());
+    chain.push_back(p.string());
+    out = with_bases(parse_toml(*text, p.string()), p.string(), chain);
+    own.erase("base");
+  }
+  overlay(out, std::move(own));
+  return out;
+}
+
+// --set key=value: the dotted key's value, as text unless it is an array or
+// a table (then TOML), its tables made where missing.
+void apply_set(toml::table& root, const std::string& arg, const std::string& path,
+               StrictTable::Given& given) {
+  auto bad = [&](const std::string& why) -> void {
+    throw ScenarioError("scenario " + path + ": --set " + arg + ": " + why);
+  };
+  size_t eq = arg.find('=');
+  if (eq == std::string::npos || eq == 0) bad("expected key=value, such as start.x=2300");
+  std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    size_t dot = key.find('.', from);
+    parts.push_back(key.substr(from, dot == std::string::npos ? dot : dot - from));
+    if (parts.back().empty()) bad("'" + key + "' is not a dotted key");
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  if (parts.size() == 1 && parts[0] == "base") bad("the base is given in the file");
+  toml::table* t = &root;
+  std::string so_far;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    so_far += (i ? "." : "") + parts[i];
+    toml::node* n = t->get(parts[i]);
+    if (!n) n = &t->insert_or_assign(parts[i], toml::table{}).first->second;
+    if (!n->is_table())
+      bad("'" + so_far + "' is " + toml_type_name(*n) + ", not a table");
+    t = n->as_table();
+  }
+  if (!value.empty() && (value[0] == '[' || value[0] == '{')) {
+    toml::table v;
+    try {
+      v = toml::parse("v = " + value, std::string());
+    } catch (const toml::parse_error& e) {
+      bad("not a TOML array or table (" + std::string(e.description()) + ")");
+    }
+    v.get("v")->visit([&](auto&& n) { t->insert_or_assign(parts.back(), std::move(n)); });
+  } else {
+    t->insert_or_assign(parts.back(), value);
+  }
+  given.insert(key);
+}
+
+}  // namespace
+
+Scenario parse_scenario(const std::string& text, const std::string& path,
+                        const std::vector<std::string>& sets) {
+  std::vector<std::string> chain = {path};
+  toml::table root = with_bases(parse_toml(text, path), path, chain);
+  StrictTable::Given given;
+  for (const std::string& set : sets) apply_set(root, set, path, given);
+  return build(root, path, given);
+}
+
+Scenario load_scenario(const std::string& path, const std::vector<std::string>& sets) {
   std::error_code ec;
   std::optional<std::string> text;
   if (fs::is_regular_file(path, ec)) text = read_file(path);
   if (!text) throw ScenarioError("scenario " + path + ": cannot read the file");
-  return parse_scenario(*text, path);
+  return parse_scenario(*text, path, sets);
 }
 
 }  // namespace sim

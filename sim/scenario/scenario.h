@@ -98,9 +98,12 @@ struct Scenario {
   std::vector<std::string> warnings;
 };
 
-Scenario load_scenario(const std::string& path);
+// `sets` are "key=value" (robot-sim --set): the dotted key's value over the
+// file's, read as the key's type asks.
+Scenario load_scenario(const std::string& path, const std::vector<std::string>& sets = {});
 // The same from text; `path` names it in errors and anchors relative files.
-Scenario parse_scenario(const std::string& text, const std::string& path);
+Scenario parse_scenario(const std::string& text, const std::string& path,
+                        const std::vector<std::string>& sets = {});
 
 // robot_mission, its variants (*_mission) and compass_run_bench wait for a
 // heading other than exactly 0 before they start.

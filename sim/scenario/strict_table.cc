@@ -2,14 +2,36 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace sim {
 
-StrictTable::StrictTable(const toml::table& t, std::string prefix, std::string file)
-    : t_(t), prefix_(std::move(prefix)), file_(std::move(file)) {}
+namespace {
+
+// The file a node was read from, if it was read from one.
+std::optional<std::string> source_file(const toml::node& n) {
+  if (const auto& path = n.source().path; path && !path->empty()) return *path;
+  return std::nullopt;
+}
+
+}  // namespace
+
+StrictTable::StrictTable(const toml::table& t, std::string prefix, std::string what,
+                         std::string file, const Given* given)
+    : t_(t),
+      prefix_(std::move(prefix)),
+      what_(std::move(what)),
+      file_(source_file(t).value_or(std::move(file))),
+      given_(given) {}
 
 void StrictTable::fail(const std::string& key, const std::string& why) const {
-  throw TableError(file_ + ": key '" + name(key) + "': " + why);
+  throw TableError(head(key) + ": key '" + name(key) + "'" + (given(key) ? " (--set)" : "") +
+                   ": " + why);
+}
+
+std::string StrictTable::file_of(const std::string& key) const {
+  const toml::node* n = t_.get(key);
+  return (n ? source_file(*n) : std::nullopt).value_or(file_);
 }
 
 bool StrictTable::has(const std::string& key) {
@@ -29,12 +51,19 @@ double StrictTable::number(const std::string& key, std::optional<double> fallbac
     fail(key, "missing (a number)");
   }
   double v;
-  if (auto i = n->value_exact<int64_t>())
+  auto s = n->value_exact<std::string>();
+  if (auto i = n->value_exact<int64_t>()) {
     v = static_cast<double>(*i);
-  else if (auto d = n->value_exact<double>())
+  } else if (auto d = n->value_exact<double>()) {
     v = *d;
-  else
+  } else if (s && given(key)) {
+    char* end = nullptr;
+    v = std::strtod(s->c_str(), &end);
+    if (s->empty() || end != s->c_str() + s->size())
+      fail(key, "expected a number, got '" + *s + "'");
+  } else {
     fail(key, std::string("expected a number, got ") + toml_type_name(*n));
+  }
   if (!std::isfinite(v)) fail(key, "expected a finite number");
   return v;
 }
@@ -67,7 +96,7 @@ std::optional<StrictTable> StrictTable::table(const std::string& key) {
   const toml::node* n = node(key);
   if (!n) return std::nullopt;
   if (!n->is_table()) fail(key, std::string("expected a table, got ") + toml_type_name(*n));
-  return StrictTable(*n->as_table(), name(key) + ".", file_);
+  return StrictTable(*n->as_table(), name(key) + ".", what_, file_of(key), given_);
 }
 
 std::vector<StrictTable> StrictTable::tables(const std::string& key) {
@@ -79,8 +108,8 @@ std::vector<StrictTable> StrictTable::tables(const std::string& key) {
   for (size_t i = 0; i < a->size(); ++i) {
     const toml::table* e = (*a)[i].as_table();
     std::string item = name(key) + "[" + std::to_string(i + 1) + "]";
-    if (!e) throw TableError(file_ + ": key '" + item + "': expected a table");
-    out.emplace_back(*e, item + ".", file_);
+    if (!e) throw TableError(head(key) + ": key '" + item + "': expected a table");
+    out.emplace_back(*e, item + ".", what_, file_of(key), given_);
   }
   return out;
 }

@@ -2,7 +2,7 @@
 // so that the rest can be refused (a misspelt key is an error, not a silent
 // default), and names the file and the whole dotted key in every error.
 //
-//   StrictTable top(root, "", "scenario " + path);
+//   StrictTable top(root, "", "scenario", path);
 //   double limit = top.non_negative("time_limit", 240.0);
 //   top.no_others();
 #pragma once
@@ -20,13 +20,23 @@ namespace sim {
 
 class StrictTable {
  public:
-  // `file` heads every error ("scenario patrol.toml"); `prefix` is the
-  // dotted name of the table ("" for the top, "start." for [start]).
-  StrictTable(const toml::table& t, std::string prefix, std::string file);
+  // The dotted names of keys given as text on a command line (--set) rather
+  // than written in a file: read as the key's type asks.
+  using Given = std::set<std::string>;
+
+  // `what` names the kind of file in every error ("scenario"); `file` is the
+  // one named when a node does not tell its own (a table built on another
+  // file's names that file); `prefix` is the table's dotted name ("" for the
+  // top, "start." for [start]).
+  StrictTable(const toml::table& t, std::string prefix, std::string what, std::string file,
+              const Given* given = nullptr);
 
   [[noreturn]] void fail(const std::string& key, const std::string& why) const;
   std::string name(const std::string& key) const { return prefix_ + key; }
-  const std::string& file() const { return file_; }
+  // The file the key was written in: its node's, else the table's.
+  std::string file_of(const std::string& key) const;
+  // What an error about the key begins with: "scenario patrol.toml".
+  std::string head(const std::string& key) const { return what_ + " " + file_of(key); }
   bool has(const std::string& key);
   const toml::node* node(const std::string& key);
 
@@ -43,9 +53,13 @@ class StrictTable {
   void no_others() const;
 
  private:
+  bool given(const std::string& key) const { return given_ && given_->count(name(key)); }
+
   const toml::table& t_;
   std::string prefix_;
+  std::string what_;
   std::string file_;
+  const Given* given_;
   std::set<std::string> seen_;
 };
 

@@ -10,6 +10,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Loading the file with the sets is refused with an error beginning `want`.
+void expect_refused(const std::string& path, const std::vector<std::string>& sets,
+                    const std::string& want) {
+  try {
+    sim::load_scenario(path, sets);
+    ADD_FAILURE() << "accepted: " << path << (sets.empty() ? "" : " --set " + sets[0]);
+  } catch (const sim::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want)
+        << (sets.empty() ? path : sets[0]);
+  }
+}
+
 class ScenarioFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,15 +214,116 @@ TEST_F(ScenarioFile, BadScenarioNamesTheFileAndTheKey) {
   };
   for (const auto& c : cases) {
     std::string path = write(c.text);
-    try {
-      sim::load_scenario(path);
-      ADD_FAILURE() << "accepted:\n" << c.text;
-    } catch (const sim::ScenarioError& e) {
-      std::string want = "scenario " + path + c.error;
-      EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want) << c.text;
-    }
+    expect_refused(path, {}, "scenario " + path + c.error);
   }
   EXPECT_THROW(sim::load_scenario((dir / "absent.toml").string()), sim::ScenarioError);
+}
+
+// A scenario built on another: its own keys over the base's, table by table,
+// any other value (an array of tables too) replacing the base's; relative
+// files beside the file that names them; errors name the file the key is in.
+TEST_F(ScenarioFile, BaseGivesWhatTheFileDoesNotOverride) {
+  std::ofstream(dir / "base.toml") << R"(
+time_limit = 90
+[course]
+file = "courses/c.csv"
+[start]
+x = 2250
+y = 300
+heading = 0.5
+[[operator]]
+at = 1
+[[operator]]
+at = 2
+)";
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "sub" / "run.toml") << R"(
+base = "../base.toml"
+idle_stop = 3
+[start]
+x = 2300
+[[operator]]
+at = 5
+)";
+  auto s = sim::load_scenario((dir / "sub" / "run.toml").string());
+  EXPECT_EQ(s.name, "run");
+  EXPECT_EQ(s.course_file, (dir / "courses" / "c.csv").string()) << "beside the base";
+  EXPECT_EQ(s.time_limit, 90);
+  EXPECT_EQ(s.idle_stop, 3);
+  EXPECT_EQ(s.start.x, 2300);
+  EXPECT_EQ(s.start.y, 300);
+  EXPECT_EQ(s.start.heading, 0.5);
+  ASSERT_EQ(s.operator_script.size(), 1u);
+  EXPECT_EQ(s.operator_script[0].when.at, 5);
+
+  const std::string base = (dir / "base.toml").string(), self = (dir / "s.toml").string();
+  const struct {
+    std::string base_text;  // written to base.toml
+    std::string text;       // written to s.toml
+    std::string error;
+  } cases[] = {
+      {"", "base = \"nowhere.toml\"\n",
+       "scenario " + self + ": key 'base': cannot read " + (dir / "nowhere.toml").string()},
+      {"", "base = 3\n", "scenario " + self + ": key 'base': expected a string, got an integer"},
+      {"", "base = \"s.toml\"\n",
+       "scenario " + self + ": key 'base': builds on itself: " + self + " -> " +
+           self},
+      {"base = \"s.toml\"\n[course]\ncsv = \"\"\n", "base = \"base.toml\"\n",
+       "scenario " + base + ": key 'base': builds on itself: " + self + " -> " + base +
+           " -> " + self},
+      {"time_limit = -1\n[course]\ncsv = \"\"\n", "base = \"base.toml\"\n",
+       "scenario " + base + ": key 'time_limit': must not be negative"},
+      {"[course]\ncsv = \"\"\n", "base = \"base.toml\"\n[start]\nx = 1\n",
+       "scenario " + self + ": key 'start.y': missing (a number)"},
+      {"[course\n", "base = \"base.toml\"\n", "scenario " + base + ":1:"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(base) << c.base_text;
+    expect_refused(write(c.text), {}, c.error);
+  }
+}
+
+// robot-sim --set key=value: the dotted key's value over the file's, read as
+// the key's type asks; an unknown key or a bad value is refused naming it.
+TEST_F(ScenarioFile, SetGivesAKeyItsValue) {
+  const std::string path = write(R"(
+[course]
+file = "courses/c.csv"
+[start]
+x = 2250
+y = 250
+)");
+  auto s = sim::load_scenario(path, {"start.x=2300", "start.heading=0.5", "noise.seed=7",
+                                     "program=waypoint_mission", "name=seed-7",
+                                     "plan.points=[[2250, 250], [1250, 250]]"});
+  EXPECT_EQ(s.start.x, 2300);
+  EXPECT_EQ(s.start.y, 250);
+  EXPECT_EQ(s.start.heading, 0.5);
+  EXPECT_EQ(s.seed, 7u) << "a table made where the file has none";
+  EXPECT_EQ(s.program, "waypoint_mission");
+  EXPECT_EQ(s.name, "seed-7");
+  ASSERT_EQ(s.planned.size(), 2u);
+  EXPECT_EQ(s.planned[1].x, 1250);
+
+  const struct {
+    std::string set;
+    std::string error;  // after "scenario <file>"
+  } cases[] = {
+      {"start.z=1", ": key 'start.z' (--set): unknown key"},
+      {"start.x=left", ": key 'start.x' (--set): expected a number, got 'left'"},
+      {"start.x=", ": key 'start.x' (--set): expected a number, got ''"},
+      {"start.x=12abc", ": key 'start.x' (--set): expected a number, got '12abc'"},
+      {"time_limit=-3", ": key 'time_limit' (--set): must not be negative"},
+      {"plan.max_contacts=1.5", ": key 'plan.max_contacts' (--set): expected a whole number"},
+      {"start.x=4000", ": key 'start': the robot's body at (4000, 250) heading 0 reaches outside"},
+      {"plan.points=[[1, 2]", ": --set plan.points=[[1, 2]: not a TOML array or table"},
+      {"startx", ": --set startx: expected key=value"},
+      {"=3", ": --set =3: expected key=value"},
+      {"start..x=3", ": --set start..x=3: 'start..x' is not a dotted key"},
+      {"course.file.x=1", ": --set course.file.x=1: 'course.file' is a string, not a table"},
+      {"base=other.toml", ": --set base=other.toml: the base is given in the file"},
+  };
+  for (const auto& c : cases) expect_refused(path, {c.set}, "scenario " + path + c.error);
 }
 
 // A start where the body can never stand is refused with the same outline
