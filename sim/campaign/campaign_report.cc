@@ -3,9 +3,12 @@
 //
 //   campaign-report SCENARIO.toml CAMPAIGN_DIR
 //
-// Reads CAMPAIGN_DIR/runs.csv (columns seed, verdict, end_mm, trustworthy, by
-// name) and each run's true path CAMPAIGN_DIR/seed-<seed>/path.csv; the
-// scenario gives the course's walls and the planned route. Left: the course,
+// Reads the campaign's verdicts, CAMPAIGN_DIR/verdicts.json (each seed,
+// whether its run completed the route and can be trusted: the campaign's
+// judgement, which summary.json does not hold), and for each run its
+// summary.json (the end-pose error) and its true path, path.csv, in
+// CAMPAIGN_DIR/seed-<seed>/; the scenario gives the course's walls and the
+// planned route. Left: the course,
 // every run's path thin and half transparent, completed and failed in two
 // colours, the end poses as marks. Right: each run's end-pose error.
 #include <algorithm>
@@ -14,14 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/campaign/campaign_page.h"
-#include "sim/campaign/csv.h"
+#include "sim/files/json_reader.h"
 #include "sim/files/read_file.h"
 #include "sim/report/drawing.h"
 #include "sim/scenario/scenario.h"
@@ -80,33 +83,50 @@ std::vector<sim::Pose> read_path(const fs::path& p, double step) {
   return out;
 }
 
+// The end-pose error summary.json gives, -1 when it gives none.
+double end_error(const fs::path& summary) {
+  std::optional<std::string> text = sim::read_file(summary.string());
+  if (!text) return -1;
+  try {
+    const sim::json::Value doc = sim::json::parse(*text);
+    const sim::json::Value& d = doc["end"]["distance_mm"];
+    if (d.kind == sim::json::Value::Kind::Number && d.n >= 0) return d.n;
+  } catch (const std::runtime_error&) {
+    // Not JSON, or no end pose: drawn without one, as runs.csv shows it.
+  }
+  return -1;
+}
+
 std::vector<Run> read_runs(const fs::path& dir) {
-  auto rows = sim::parse_csv(sim::read_file_or_throw((dir / "runs.csv").string()));
-  if (rows.empty()) throw std::runtime_error((dir / "runs.csv").string() + " is empty");
-  std::map<std::string, size_t> column;
-  for (size_t i = 0; i < rows[0].size(); ++i) column[rows[0][i]] = i;
-  for (const char* name : {"seed", "verdict", "end_mm", "trustworthy"})
-    if (!column.count(name))
-      throw std::runtime_error((dir / "runs.csv").string() + " has no column " + name);
-  auto cell = [&](const std::vector<std::string>& row, const char* name) {
-    size_t i = column[name];
-    return i < row.size() ? row[i] : std::string();
-  };
+  const std::string file = (dir / "verdicts.json").string();
+  sim::json::Value verdicts;
+  try {
+    verdicts = sim::json::parse(sim::read_file_or_throw(file))["runs"];
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(file + ": " + e.what());
+  }
+  if (verdicts.kind != sim::json::Value::Kind::Array || verdicts.items.empty())
+    throw std::runtime_error(file + " lists no runs");
   std::vector<Run> runs;
-  for (size_t r = 1; r < rows.size(); ++r) {
+  for (size_t i = 0; i < verdicts.items.size(); ++i) {
+    const sim::json::Value& v = verdicts.items[i];
     Run run;
-    double seed;
-    if (!to_number(cell(rows[r], "seed"), seed) || seed != std::floor(seed) ||
-        std::fabs(seed) > 1e9) {
-      std::fprintf(stderr, "campaign-report: runs.csv row %zu has no seed; left out\n", r + 1);
+    try {
+      double seed = v["seed"].n;
+      if (v["seed"].kind != sim::json::Value::Kind::Number || seed != std::floor(seed) ||
+          std::fabs(seed) > 1e9)
+        throw std::runtime_error("no seed");
+      run.seed = static_cast<long>(seed);
+      run.completed = v["verdict"].s == "completed";
+      run.trustworthy = v["trustworthy"].s == "yes";
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "campaign-report: %s run %zu: %s; left out\n", file.c_str(), i + 1,
+                   e.what());
       continue;
     }
-    run.seed = static_cast<long>(seed);
-    run.completed = cell(rows[r], "verdict") == "completed";
-    run.trustworthy = cell(rows[r], "trustworthy") == "yes";
-    double end;
-    if (to_number(cell(rows[r], "end_mm"), end) && end >= 0) run.end_mm = end;
-    run.path = read_path(dir / ("seed-" + std::to_string(run.seed)) / "path.csv", 5);
+    const fs::path run_dir = dir / ("seed-" + std::to_string(run.seed));
+    run.end_mm = end_error(run_dir / "summary.json");
+    run.path = read_path(run_dir / "path.csv", 5);
     runs.push_back(std::move(run));
   }
   return runs;
@@ -326,8 +346,10 @@ int main(int argc, char** argv) {
   if (argc != 3) {
     std::fputs(
         "usage: campaign-report SCENARIO.toml CAMPAIGN_DIR\n"
-        "Draws CAMPAIGN_DIR/report.svg and report.png from CAMPAIGN_DIR/runs.csv and each\n"
-        "run's CAMPAIGN_DIR/seed-<seed>/path.csv, on the scenario's course and route.\n",
+        "Draws CAMPAIGN_DIR/report.svg and report.png from the campaign's verdicts,\n"
+        "CAMPAIGN_DIR/verdicts.json, and each run's summary.json and path.csv in\n"
+        "CAMPAIGN_DIR/seed-<seed>/, on the scenario's course and route; report.html\n"
+        "shows the picture above runs.csv's table.\n",
         stderr);
     return 2;
   }

@@ -107,13 +107,16 @@ struct Summary {
   double lateness_p99 = 0.4, reply_p99 = 2.5, held_off_ms = 0;
   const char* clock = "real";
   std::string stuck;  // host.stuck_threads' items
+  const char* exit_status = "null";
+  const char* end_reason = "idle";
 };
 
 std::string summary(const Summary& m) {
   std::ostringstream s;
   s << R"({"format": 2, "clock": ")" << m.clock
-    << R"(", "scenario": "x", "program": "robot_mission", "end_reason": "idle",
-    "exit_status": null, "duration_s": 40.0, "legs": 4, "backoffs": 0, "turns": 3,
+    << R"(", "scenario": "x", "program": "robot_mission", "end_reason": ")" << m.end_reason
+    << R"(", "exit_status": )" << m.exit_status
+    << R"(, "duration_s": 40.0, "legs": 4, "backoffs": 0, "turns": 3,
     "travelled_mm": 5000.0,
     "contacts": [{"t_s": 12.3, "side": "front", "x_mm": 1250, "y_mm": 300}],
     "photos": {"ball_finder": 100, "files": [
@@ -141,10 +144,12 @@ std::string summary(const Summary& m) {
   return s.str();
 }
 
-// Seed 1 draws a reply latency of 1.51 ms, seed 2 of 7.67 ms. On the real
-// clock a late world, slow replies or a held-off program make a run
-// untrustworthy; on the simulated clock those are the machine's figures and
-// only a thread out of lockstep does.
+// Seeds 1 to 13 draw reply latencies of 1.51, 7.67, 2.28, 2.27, 5.17, 6.45,
+// 2.93, 2.2, 3.97, 4.79, 3.89, 4.06 and 2.44 ms. On the real clock a late
+// world, slow replies or a held-off program each make a run untrustworthy;
+// on the simulated clock those are the machine's figures and only a thread
+// out of lockstep does. A route robot-sim calls completed still fails when
+// the program failed or the time limit ended the run.
 TEST_F(Campaign, ReportFromRunFolders) {
   Summary late;
   late.completed = false;
@@ -156,6 +161,17 @@ TEST_F(Campaign, ReportFromRunFolders) {
   late_sim.completed = true;
   late_sim.reasons = "";
   late_sim.clock = "sim";
+  Summary failed_program;
+  failed_program.exit_status = "3";
+  Summary timed_out;
+  timed_out.end_reason = "time limit of 240 s reached";
+  // One fidelity rule broken at a time; replies 9 ms after 4.79 ms drawn are
+  // within the slack of the drawn latency.
+  Summary late_world, slow_replies, held_off, replies_as_drawn;
+  late_world.lateness_p99 = 6.5;
+  slow_replies.reply_p99 = 9.5;
+  held_off.held_off_ms = 180;
+  replies_as_drawn.reply_p99 = 9;
   Summary stuck;
   stuck.clock = "sim";
   stuck.stuck = R"({"t_s": 12.5, "name": "spin", "pid": 41, "tid": 43,
@@ -187,16 +203,26 @@ TEST_F(Campaign, ReportFromRunFolders) {
            "lateness": {"p99_ms": 6.5}, "reply_delay_ms": {"p99": 2.0},
            "pace": {"held_off": false, "held_off_ms": 0}})",
        "real", "completed", "", "no", "world lateness p99 6.50 ms over 5.0 ms"},
+      {"8", summary(failed_program), "real", "failed", "exit status 3", "yes", ""},
+      {"9", summary(timed_out), "real", "failed", "ended by time limit of 240 s reached", "yes",
+       ""},
+      {"10", summary(replies_as_drawn), "real", "completed", "", "yes", ""},
+      {"11", summary(late_world), "real", "completed", "", "no",
+       "world lateness p99 6.50 ms over 5.0 ms"},
+      {"12", summary(slow_replies), "real", "completed", "", "no",
+       "reply delay p99 9.5 ms for 4.06 ms drawn"},
+      {"13", summary(held_off), "real", "completed", "", "no",
+       "program held off the processor for 180 ms while driving"},
   };
   for (const Case& c : cases) {
     if (c.summary.empty()) continue;
     write(dir / "c" / (std::string("seed-") + c.seed) / "path.csv", kPath);
     write(dir / "c" / (std::string("seed-") + c.seed) / "summary.json", c.summary);
   }
-  ASSERT_EQ(campaign({"--report", "--runs", "7", "--first-seed", "1"}), 0) << out;
+  ASSERT_EQ(campaign({"--report", "--runs", "13", "--first-seed", "1"}), 0) << out;
 
   auto rows = runs_csv(dir / "c" / "runs.csv");
-  ASSERT_EQ(rows.size(), 7u);
+  ASSERT_EQ(rows.size(), 13u);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("seed ") + c.seed);
     auto& row = rows[c.seed];
@@ -221,10 +247,11 @@ TEST_F(Campaign, ReportFromRunFolders) {
   EXPECT_EQ(rows["2"]["lateness_p99_ms"], "6.5");
   EXPECT_EQ(rows["5"]["lateness_p99_ms"], "6.5") << "kept, as the machine's figure";
 
-  EXPECT_NE(out.find("campaign: 4 of 7 runs completed the route\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("end-pose error: worst 50 mm, median 50 mm (of 4 runs"), std::string::npos);
-  EXPECT_NE(out.find("failed seeds: 2 3 4 "), std::string::npos) << out;
-  EXPECT_NE(out.find("): 2 3 4 6 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("campaign: 8 of 13 runs completed the route\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("end-pose error: worst 50 mm, median 50 mm (of 10 runs"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("failed seeds: 2 3 4 8 9 "), std::string::npos) << out;
+  EXPECT_NE(out.find("): 2 3 4 6 7 11 12 13\n"), std::string::npos) << out;
   expect_pictures();
 }
 
