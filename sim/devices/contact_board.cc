@@ -47,6 +47,11 @@ void ContactBoard::set_fault(Fault fault) {
   requeue_locked();
 }
 
+void ContactBoard::on_silence_changed() {
+  std::lock_guard<std::mutex> lock(mu_);
+  requeue_locked();
+}
+
 std::vector<uint8_t> ContactBoard::offer_locked() const {
   size_t n = fault_ == Fault::Short ? 6 : state_.size();
   return std::vector<uint8_t>(state_.begin(), state_.begin() + n);
@@ -61,7 +66,7 @@ void ContactBoard::requeue_locked() {
 }
 
 void ContactBoard::offer_locked_send() {
-  if (fault_ == Fault::Silent) return;
+  if (silent()) return;
   send(offer_locked());
   offered_ = true;
   seen_ = false;

@@ -21,8 +21,7 @@ class ContactBoard : public PtyDevice {
  public:
   enum class Fault {
     None,
-    Short,   // only the first six bytes of each snapshot are delivered
-    Silent,  // nothing is delivered: reads wait
+    Short,  // only the first six bytes of each snapshot are delivered
   };
 
   explicit ContactBoard(std::string name = "irs_ts_ws");
@@ -42,6 +41,8 @@ class ContactBoard : public PtyDevice {
   // On the simulated clock the board knows when a snapshot is taken: the
   // next one is queued at the same instant.
   bool on_settle() override;
+  // Silent, the queued snapshot goes: reads wait.
+  void on_silence_changed() override;
 
  private:
   // With mu_ held: replaces whatever is queued by the current state.

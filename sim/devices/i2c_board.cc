@@ -171,19 +171,6 @@ void I2cBoard::set_read_pieces(size_t piece, int64_t gap_us) {
   gap_us_ = gap_us;
 }
 
-void I2cBoard::set_silent(bool silent) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    silent_ = silent;
-  }
-  log_.add(LogEntry::Kind::Note, {}, silent ? "board silent" : "board answers again");
-}
-
-void I2cBoard::hang_up() {
-  bool done = hang_up_terminal();
-  log_.add(LogEntry::Kind::Note, {}, done ? "line hung up" : "hang-up refused");
-}
-
 std::vector<I2cBoard::Exchange> I2cBoard::exchanges() const {
   std::lock_guard<std::mutex> lock(mu_);
   return exchanges_;
@@ -275,7 +262,7 @@ void I2cBoard::start_exchange(uint8_t first, uint8_t length) {
     ex.read = read;
     ex.length = length;
     ex.line = line_settings();
-    if (silent_) return false;
+    if (silent()) return false;
     if (!ex.line.raw || !ex.line.at(B230400)) {
       note = "line not raw at 230400 baud";
       return false;

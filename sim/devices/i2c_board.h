@@ -182,12 +182,6 @@ class I2cBoard : public PtyDevice {
   // The data of every read goes out in pieces of `piece` bytes, `gap_us`
   // apart (0: in one piece).
   void set_read_pieces(size_t piece, int64_t gap_us);
-  // The whole board stops answering (pulled out), or answers again.
-  void set_silent(bool silent);
-  // Hangs up the line as a board that is pulled out does: the program's
-  // descriptors are dead (writes fail, reads see nothing) until it opens the
-  // device again, on a fresh line with default (cooked) settings.
-  void hang_up();
 
   std::vector<Exchange> exchanges() const;
   void clear_exchanges();
@@ -211,7 +205,6 @@ class I2cBoard : public PtyDevice {
   size_t base_ = 0;  // exchanges cleared so far
   size_t piece_ = 0;
   int64_t gap_us_ = 0;
-  bool silent_ = false;
 
   // Serving thread only.
   std::vector<uint8_t> header_;

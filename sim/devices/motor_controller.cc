@@ -160,7 +160,7 @@ void MotorController::handle(const std::vector<uint8_t>& request) {
       default:
         known = false;  // a real controller ignores what it does not know
     }
-    if (known && fault != Fault::NoReply) {
+    if (known && fault != Fault::NoReply && !silent()) {
       reply.push_back(static_cast<uint8_t>(code | 0x80));
       if (code == kStatus) {
         int8_t speed = wheel_.reported_speed();
@@ -174,7 +174,7 @@ void MotorController::handle(const std::vector<uint8_t>& request) {
       if (fault == Fault::WrongCode) reply[0] = code;
       if (fault == Fault::ShortReply) reply.resize((reply.size() + 1) / 2);
     }
-    if (!scripted_.empty()) {
+    if (!scripted_.empty() && !silent()) {
       reply = std::move(scripted_.front());
       scripted_.erase(scripted_.begin());
     }

@@ -39,7 +39,7 @@ class MotorController : public PtyDevice {
  public:
   enum class Fault {
     None,
-    NoReply,     // the request is taken but never answered
+    NoReply,     // the request is taken but not answered (silent: all of them)
     WrongCode,   // the reply's first byte is not code | 0x80
     ShortReply,  // only the first half of the reply is sent
     Stall,       // replies are fine, the wheel does not turn

@@ -130,7 +130,19 @@ void PtyDevice::discard_unread() {
   tcflush(terminal_, TCIFLUSH);
 }
 
-bool PtyDevice::hang_up_terminal() {
+void PtyDevice::set_silent(bool silent) {
+  silent_ = silent;
+  log_.add(LogEntry::Kind::Note, {}, silent ? "board silent" : "board answers again");
+  on_silence_changed();
+}
+
+bool PtyDevice::hang_up() {
+  bool done = hang_up_line();
+  log_.add(LogEntry::Kind::Note, {}, done ? "line hung up" : "hang-up refused");
+  return done;
+}
+
+bool PtyDevice::hang_up_line() {
   int fresh = -1;
   if (ioctl(terminal_, TIOCVHANGUP) != 0) return false;
   own_opens_ += 1;

@@ -71,11 +71,17 @@ class PtyDevice {
   // the replies went out (what the program waited for).
   DelayHistogram reply_delays() const;
 
+  // The faults every device can have, switched from any thread and noted in
+  // the log. Silent: the device takes what the program sends and answers
+  // nothing, as a board that has died (a device's own faults, such as a
+  // wrong reply, are its own).
+  void set_silent(bool silent);
+  bool silent() const { return silent_.load(); }
   // Hangs up the terminal side as a pulled-out USB device does: the
   // program's open descriptors go dead (writes fail with EIO, reads return
   // nothing) and a new open gets a fresh line with default settings. Needs
   // CAP_SYS_ADMIN; false if the hang-up was refused.
-  bool hang_up_terminal();
+  bool hang_up();
 
  protected:
   // Derived classes call start() at the end of their constructor and stop()
@@ -94,6 +100,9 @@ class PtyDevice {
   // On the simulated clock, before time moves on, once every byte the
   // program wrote has been taken: true if it did something (sent).
   virtual bool on_settle() { return false; }
+  // Called by set_silent() on its caller's thread once the setting changed:
+  // a device with a reply already waiting takes it back.
+  virtual void on_silence_changed() {}
   // The device's channel in the clock's table (-1 on the real clock).
   int channel() const { return channel_; }
 
@@ -123,6 +132,7 @@ class PtyDevice {
   bool settle(bool ready);
   bool take_input();
   bool set_start_settings(int fd) const;
+  bool hang_up_line();
 
   Line line_;
   std::string name_;
@@ -133,6 +143,7 @@ class PtyDevice {
   int wake_ = -1;
   std::thread thread_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> silent_{false};
   std::atomic<int> opens_{0};
   std::atomic<int> closes_{0};
   // Our own re-open after a hang-up is not the program's.

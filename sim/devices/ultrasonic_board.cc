@@ -84,7 +84,7 @@ void UltrasonicBoard::on_input(const uint8_t* data, size_t size) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       latency = latency_us_;
-      if (understood && request >= 1 && request <= 4 && fault_ != Fault::Silent) {
+      if (understood && request >= 1 && request <= 4 && !silent()) {
         uint16_t word = readings_[request - 1];
         auto& queue = scripted_[request - 1];
         if (!queue.empty()) {

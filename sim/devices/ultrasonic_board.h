@@ -21,7 +21,6 @@ class UltrasonicBoard : public PtyDevice {
  public:
   enum class Fault {
     None,
-    Silent,      // requests are taken, nothing is ever answered
     OneByte,     // only the low byte of each reply is sent
     StrayBytes,  // noise is left on the line each time the program closes it
   };

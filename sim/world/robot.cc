@@ -166,58 +166,50 @@ std::vector<Photo> SimRobot::photos() const {
 
 void SimRobot::set_fault(FaultDevice device, FaultKind kind, bool on) {
   if (!box_) throw std::logic_error("SimRobot::set_fault before attach");
+  if (device == FaultDevice::Camera) {
+    if (kind == FaultKind::Hanging)
+      box_->set_tool_fault("camera_hang", on);
+    else if (camera_)
+      camera_->set_failing(on);
+    return;
+  }
+  if (device == FaultDevice::Disk) {
+    box_->set_tool_fault("disk_full", on);
+    return;
+  }
+  // A device of the terminal: unplugged, its file vanishes and its line goes
+  // dead; plugged in again, the file leads to a fresh line.
+  const char* path = nullptr;
+  PtyDevice& d = device_of(device, &path);
+  if (kind == FaultKind::Unplugged && on) box_->remove(path);
+  d.set_silent(on);
+  if (kind != FaultKind::Unplugged) return;
+  if (on)
+    d.hang_up();
+  else
+    box_->attach(path, d);
+}
+
+PtyDevice& SimRobot::device_of(FaultDevice device, const char** path) {
   switch (device) {
-    case FaultDevice::I2cBoard:
-      if (kind == FaultKind::Silent) {
-        i2c_board_.set_silent(on);
-      } else if (on) {
-        box_->remove(kI2cPath);
-        i2c_board_.set_silent(true);
-        i2c_board_.hang_up();
-      } else {
-        i2c_board_.set_silent(false);
-        box_->attach(kI2cPath, i2c_board_);
-      }
-      break;
     case FaultDevice::UltrasonicBoard:
-      ultrasonic_board_.set_fault(on ? UltrasonicBoard::Fault::Silent : UltrasonicBoard::Fault::None);
-      plug(kind, on, kUltrasonicPath, ultrasonic_board_);
-      break;
+      *path = kUltrasonicPath;
+      return ultrasonic_board_;
     case FaultDevice::ContactBoard:
-      contact_board_.set_fault(on ? ContactBoard::Fault::Silent : ContactBoard::Fault::None);
-      plug(kind, on, kContactPath, contact_board_);
-      break;
+      *path = kContactPath;
+      return contact_board_;
     case FaultDevice::LeftMotor:
     case FaultDevice::RightMotor: {
       MotorController& m = device == FaultDevice::LeftMotor ? left() : right();
-      m.set_fault(on ? MotorController::Fault::NoReply : MotorController::Fault::None);
-      plug(kind, on, path_of(m), m);
-      break;
+      *path = &m == &kebo0_ ? kMotor0Path : kMotor1Path;
+      return m;
     }
-    case FaultDevice::Camera:
-      if (kind == FaultKind::Hanging)
-        box_->set_tool_fault("camera_hang", on);
-      else if (camera_)
-        camera_->set_failing(on);
-      break;
-    case FaultDevice::Disk:
-      box_->set_tool_fault("disk_full", on);
-      break;
+    case FaultDevice::I2cBoard:
+      *path = kI2cPath;
+      return i2c_board_;
+    default:
+      throw std::logic_error("SimRobot: the camera and the disk have no terminal");
   }
-}
-
-void SimRobot::plug(FaultKind kind, bool on, const char* path, PtyDevice& device) {
-  if (kind != FaultKind::Unplugged) return;
-  if (on) {
-    box_->remove(path);
-    device.hang_up_terminal();
-  } else {
-    box_->attach(path, device);
-  }
-}
-
-const char* SimRobot::path_of(const MotorController& motor) const {
-  return &motor == &kebo0_ ? kMotor0Path : kMotor1Path;
 }
 
 }  // namespace sim

@@ -151,9 +151,8 @@ class SimRobot {
   int measured_at_end_ = -1;  // compass measurements when the calibration ended
   size_t thief_at_ = 0;       // the ball's place: its start or a hideout
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-  // The device file of an unplugged device vanishes, or comes back.
-  void plug(FaultKind kind, bool on, const char* path, PtyDevice& device);
-  const char* path_of(const MotorController& motor) const;
+  // The emulator behind a device of the terminal, and its device path.
+  PtyDevice& device_of(FaultDevice device, const char** path);
 
   SimRobotConfig config_;
   Sandbox* box_ = nullptr;  // where the devices are attached

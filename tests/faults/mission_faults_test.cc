@@ -120,7 +120,7 @@ TEST_F(MissionFaults, I2cBoardUnpluggedForGoodInTheFirstTurn) {
 TEST_F(MissionFaults, ContactBoardThatStopsAnsweringInTheFirstLeg) {
   start_patrol_and_wait_for_the_turn();
   ASSERT_TRUE(wait_for_the_first_leg(100, 40s));
-  contacts.set_fault(sim::ContactBoard::Fault::Silent);
+  contacts.set_silent(true);
   std::this_thread::sleep_for(500ms);  // the step under way finishes
   size_t sent = left.requests().size() + right.requests().size();
   sim::Pose at = world.pose();

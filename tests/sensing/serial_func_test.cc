@@ -19,7 +19,7 @@ class SerialLine : public ::testing::Test {
  protected:
   void SetUp() override {
     // Silent, so that request bytes are only recorded, never answered.
-    board.set_fault(UltrasonicBoard::Fault::Silent);
+    board.set_silent(true);
     fd = open(board.terminal_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
   }

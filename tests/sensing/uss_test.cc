@@ -101,16 +101,16 @@ TEST(Uss, SilenceReadsTwentyAfterTwoWaits) {
     const char* name;
     const char* channel;
     bool attach;
-    UltrasonicBoard::Fault fault;
+    bool silent;
   } cases[] = {
-      {"silent board", "1", true, UltrasonicBoard::Fault::Silent},
-      {"channel 0 sends nothing", "0", true, UltrasonicBoard::Fault::None},
-      {"no port", "1", false, UltrasonicBoard::Fault::None},
+      {"silent board", "1", true, true},
+      {"channel 0 sends nothing", "0", true, false},
+      {"no port", "1", false, false},
   };
   for (const auto& c : cases) {
     UltrasonicBoard board;
     board.set_reading(1, 500);
-    board.set_fault(c.fault);
+    if (c.silent) board.set_silent(true);
     sim::Sandbox box;
     if (c.attach) box.attach("/dev/ttyS0", board);
     box.start(kBuilds[0].probe, {"get", c.channel});
