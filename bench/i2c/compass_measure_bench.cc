@@ -15,6 +15,7 @@
 
 #include "heading/compass.h"
 #include "i2c/i2c.h"
+#include "sim/devices/compass_device.h"
 #include "sim/devices/i2c_board.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/devices/compass_device.h"
 #include "sim/devices/contact_board.h"
 #include "sim/devices/device_log.h"
 #include "sim/devices/i2c_board.h"

@@ -1,145 +1,16 @@
 #include "sim/devices/i2c_board.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "sim/world/geometry.h"
+#include "sim/clock/clock.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t kMeasure = 0x41;
-constexpr uint8_t kCalibrate = 0x43;
-constexpr uint8_t kEndCalibration = 0x45;
 constexpr uint8_t kAck = 0, kNoAck = 1;
 
 }  // namespace
-
-// --- compass ------------------------------------------------------------------
-
-void CompassDevice::set_heading_tenths(int tenths) { heading_ = tenths; }
-
-void CompassDevice::set_heading_degrees(double degrees) {
-  int tenths = static_cast<int>(std::lround(normalised(degrees) * 10.0));
-  heading_ = tenths >= 3600 ? tenths - 3600 : tenths;
-}
-
-int CompassDevice::heading_tenths() const { return heading_; }
-
-bool CompassDevice::calibrating() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return calibrating_;
-}
-
-int CompassDevice::calibrations_started() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return started_;
-}
-
-int CompassDevice::calibrations_ended() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return ended_;
-}
-
-int CompassDevice::measurements() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return measurements_;
-}
-
-std::vector<CompassDevice::Reading> CompassDevice::readings() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return readings_;
-}
-
-std::vector<uint8_t> CompassDevice::commands() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return commands_;
-}
-
-size_t CompassDevice::on_write(const std::vector<uint8_t>& data) {
-  std::lock_guard<std::mutex> lock(mu_);
-  size_t taken = 0;
-  for (uint8_t command : data) {
-    commands_.push_back(command);
-    if (command == kMeasure) {
-      latched_ = static_cast<uint16_t>(heading_.load());
-      measured_ = true;
-      ++measurements_;
-      readings_.push_back({now_us(), latched_});
-    } else if (command == kCalibrate) {
-      calibrating_ = true;
-      ++started_;
-    } else if (command == kEndCalibration) {
-      calibrating_ = false;
-      ++ended_;
-    } else {
-      break;  // not a command: not acknowledged, and nothing after it
-    }
-    ++taken;
-  }
-  return taken;
-}
-
-bool CompassDevice::acknowledges(bool read) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return !read || measured_;
-}
-
-std::vector<uint8_t> CompassDevice::on_read(size_t length) {
-  std::lock_guard<std::mutex> lock(mu_);
-  measured_ = false;
-  std::vector<uint8_t> out(length, 0);
-  if (length > 0) out[0] = static_cast<uint8_t>(latched_ >> 8);
-  if (length > 1) out[1] = static_cast<uint8_t>(latched_ & 0xFF);
-  return out;
-}
-
-// --- register device ---------------------------------------------------------
-
-void RegisterDevice::set_register(uint8_t reg, uint8_t value) {
-  std::lock_guard<std::mutex> lock(mu_);
-  regs_[reg] = value;
-}
-
-uint8_t RegisterDevice::get_register(uint8_t reg) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return regs_[reg];
-}
-
-uint8_t RegisterDevice::pointer() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return pointer_;
-}
-
-void RegisterDevice::set_accept_limit(int n) {
-  std::lock_guard<std::mutex> lock(mu_);
-  accept_limit_ = n;
-}
-
-std::vector<std::vector<uint8_t>> RegisterDevice::writes() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return writes_;
-}
-
-size_t RegisterDevice::on_write(const std::vector<uint8_t>& data) {
-  std::lock_guard<std::mutex> lock(mu_);
-  size_t taken = data.size();
-  if (accept_limit_ >= 0) taken = std::min(taken, static_cast<size_t>(accept_limit_));
-  writes_.emplace_back(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken));
-  if (taken > 0) pointer_ = data[0];
-  for (size_t i = 1; i < taken; ++i) regs_[pointer_++] = data[i];
-  return taken;
-}
-
-std::vector<uint8_t> RegisterDevice::on_read(size_t length) {
-  std::lock_guard<std::mutex> lock(mu_);
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i < length; ++i) out.push_back(regs_[pointer_++]);
-  return out;
-}
-
-// --- board ---------------------------------------------------------------------
 
 I2cBoard::I2cBoard(std::string name) : PtyDevice(std::move(name), Line::Default) { start(); }
 

@@ -37,7 +37,7 @@
 #include <mutex>
 #include <random>
 
-#include "sim/devices/i2c_board.h"
+#include "sim/devices/compass_device.h"
 #include "sim/world/geometry.h"
 
 namespace sim {

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "i2c/i2c.h"
+#include "sim/devices/compass_device.h"
 #include "sim/devices/i2c_board.h"
+#include "sim/devices/register_device.h"
 
 namespace i2c_test {
 

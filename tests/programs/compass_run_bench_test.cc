@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/devices/compass_device.h"
 #include "sim/devices/i2c_board.h"
 #include "sim/devices/motor_controller.h"
 #include "sim/sandbox/sandbox.h"

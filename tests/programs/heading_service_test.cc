@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "sim/devices/compass_device.h"
 #include "sim/devices/i2c_board.h"
+#include "sim/devices/register_device.h"
 #include "sim/sandbox/sandbox.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/devices/i2c_board.h"
+#include "sim/devices/register_device.h"
 #include "sim/sandbox/sandbox.h"
 #include "tests/programs/terminal.h"
 

@@ -19,6 +19,7 @@
 #include "common/mission_common.h"
 #include "heading/test_compass.h"
 #include "motor/motor.h"
+#include "sim/devices/compass_device.h"
 #include "sim/devices/i2c_board.h"
 #include "sim/devices/motor_controller.h"
 #include "sim/world/compass_model.h"
