@@ -7,10 +7,15 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace sim {
 
@@ -93,6 +98,18 @@ bool mount_private_dev(const ChildPlan& plan) {
   return true;
 }
 
+std::vector<std::string> list_fds(pid_t pid) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::error_code lec;
+    auto target = fs::read_symlink(entry.path(), lec);
+    if (!lec) out.push_back(target.string());
+  }
+  return out;
+}
+
 }  // namespace
 
 [[noreturn]] void run_child(const ChildPlan& plan) {
@@ -120,6 +137,58 @@ bool mount_private_dev(const ChildPlan& plan) {
   execve(plan.argv.ptrs[0], plan.argv.ptrs.data(), plan.envp.ptrs.data());
   child_say(plan.argv.ptrs[0]);
   _exit(127);
+}
+
+std::vector<std::string> child_environment(std::map<std::string, std::string> env,
+                                           const std::vector<std::string>& path_prefix,
+                                           bool traced) {
+  std::string path;
+  for (const auto& d : path_prefix) path += d + ":";
+  env["PATH"] = path + "/usr/local/bin:/usr/bin:/bin";
+  if (traced) {
+    // The leak checker cannot run in a traced process.
+    std::string& asan = env["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
+  }
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  return env_s;
+}
+
+bool wait_for_exit(pid_t pid, int* status, const std::atomic<bool>& abandon,
+                   std::vector<std::string>* at_exit) {
+  bool first_stop = true;
+  useconds_t nap = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) {
+      if (abandon) return false;
+      // Quick to see an end that comes at once, light on a long run.
+      nap = std::min<useconds_t>(nap + 250, 5000);
+      usleep(nap);
+      continue;
+    }
+    nap = 0;
+    if (WIFEXITED(*status) || WIFSIGNALED(*status)) break;
+    if (!WIFSTOPPED(*status)) continue;
+    int sig = WSTOPSIG(*status);
+    if (first_stop && sig == SIGTRAP) {
+      // The stop after execve: from here on, stop once more at the exit.
+      first_stop = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else if (*status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      *at_exit = list_fds(pid);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    } else {
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
+    }
+  }
+  return true;
 }
 
 }  // namespace sim

@@ -1,11 +1,14 @@
-// The sandbox's child, from the fork to the program: its own process group,
-// the pipes as its standard streams, a private mount namespace whose /dev
-// leads to the emulators, its working directory, then the program.
+// The sandbox's child, from the fork to its end: its own process group, the
+// pipes as its standard streams, a private mount namespace whose /dev leads
+// to the emulators, its working directory, its environment, the program, and
+// the wait for its end.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,5 +59,18 @@ struct ChildPlan {
 // the set-up fails, 127 when the program cannot start, each said on its
 // standard error).
 [[noreturn]] void run_child(const ChildPlan& plan);
+
+// The program's environment, "NAME=value" each: the sandbox's variables and
+// PATH with the stand-in commands' directories in front.
+std::vector<std::string> child_environment(std::map<std::string, std::string> env,
+                                           const std::vector<std::string>& path_prefix,
+                                           bool traced);
+
+// Waits for the program's end, passing its signals on. A traced program stops
+// once more as it exits: the descriptors it still holds then go to
+// `at_exit`. Looks without blocking, so that it can give up once told to
+// (`abandon`, a program that even SIGKILL does not end): false then.
+bool wait_for_exit(pid_t pid, int* status, const std::atomic<bool>& abandon,
+                   std::vector<std::string>* at_exit);
 
 }  // namespace sim

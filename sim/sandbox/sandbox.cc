@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -364,59 +363,7 @@ void Sandbox::feed_input(int in_fd) {
 
 namespace {
 
-std::vector<std::string> list_fds(pid_t pid) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::error_code lec;
-    auto target = fs::read_symlink(entry.path(), lec);
-    if (!lec) out.push_back(target.string());
-  }
-  return out;
-}
 
-
-
-// Waits for the program's end, passing its signals on. A traced program stops
-// once more as it exits: the descriptors it still holds then go to
-// `at_exit`. Looks without blocking, so that it can give up once told to
-// (`abandon`, a program that even SIGKILL does not end): false then.
-bool wait_for_exit(pid_t pid, int* status, const std::atomic<bool>& abandon,
-                   std::vector<std::string>* at_exit) {
-  bool first_stop = true;
-  useconds_t nap = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, status, WNOHANG);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) {
-      if (abandon) return false;
-      // Quick to see an end that comes at once, light on a long run.
-      nap = std::min<useconds_t>(nap + 250, 5000);
-      usleep(nap);
-      continue;
-    }
-    nap = 0;
-    if (WIFEXITED(*status) || WIFSIGNALED(*status)) break;
-    if (!WIFSTOPPED(*status)) continue;
-    int sig = WSTOPSIG(*status);
-    if (first_stop && sig == SIGTRAP) {
-      // The stop after execve: from here on, stop once more at the exit.
-      first_stop = false;
-      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else if (*status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      *at_exit = list_fds(pid);
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else {
-      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(sig)));
-    }
-  }
-  return true;
-}
 
 // The path `file` under `devdir` whose link leads to the same terminal, as
 // "/dev/<name>"; `file` itself if none does.
@@ -431,23 +378,6 @@ std::string dev_name(const std::string& devdir, const std::string& file) {
       return "/dev/" + entry.path().filename().string();
   }
   return file;
-}
-
-// The program's environment, "NAME=value" each: the sandbox's variables and
-// PATH with the stand-in commands' directories in front.
-std::vector<std::string> environment(std::map<std::string, std::string> env,
-                                     const std::vector<std::string>& path_prefix, bool traced) {
-  std::string path;
-  for (const auto& d : path_prefix) path += d + ":";
-  env["PATH"] = path + "/usr/local/bin:/usr/bin:/bin";
-  if (traced) {
-    // The leak checker cannot run in a traced process.
-    std::string& asan = env["ASAN_OPTIONS"];
-    asan += (asan.empty() ? "" : ":") + std::string("detect_leaks=0");
-  }
-  std::vector<std::string> env_s;
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  return env_s;
 }
 
 // The program's end into `result`: its status, what it printed and the
@@ -496,7 +426,7 @@ void Sandbox::supervise(std::string program, std::vector<std::string> args) {
         {out_pipe[0], err_pipe[0]});
     clock.expect_program();
   }
-  ChildPlan plan(exec_argv(program, args), environment(env_, path_prefix_, fds_at_exit_));
+  ChildPlan plan(exec_argv(program, args), child_environment(env_, path_prefix_, fds_at_exit_));
   plan.use_dev(devdir_, own_ptmx_);
   plan.work = workdir_;
   plan.trace = fds_at_exit_;
