@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/build_dirs.h"
 #include "sim/devices/compass_device.h"
 #include "sim/devices/contact_board.h"
 #include "sim/devices/device_log.h"
@@ -84,7 +85,7 @@ int main() {
   sim::Sandbox box;
   std::string camera = box.workdir() + "/../floor.jpg";
   cv::imwrite(camera, cv::Mat(240, 320, CV_8UC3, cv::Scalar(200, 200, 200)));
-  box.prepend_path(SIM_TOOLS_DIR);
+  box.prepend_path(sim::build::kToolsDir);
   box.set_env("SIM_CAMERA", camera);
   box.write_file("target_color.txt", "r\n");
   box.attach("/dev/kebO1", left);

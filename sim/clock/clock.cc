@@ -15,12 +15,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/build_dirs.h"
 #include "sim/clock/lockstep.h"
 #include "sim/sandbox/cleanup.h"
-
-#ifndef SIM_CLOCK_LIB_DIR
-#define SIM_CLOCK_LIB_DIR "./clock"
-#endif
 
 namespace sim {
 
@@ -240,7 +237,7 @@ void Clock::expect_program() {
 }
 
 std::string Clock::library_path() {
-  return std::string(SIM_CLOCK_LIB_DIR) + "/$LIB/libsimclock.so";
+  return std::string(build::kClockLibDir) + "/$LIB/libsimclock.so";
 }
 
 std::vector<std::pair<std::string, std::string>> Clock::environment() const {

@@ -8,9 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#ifndef SIM_BIN_DIR
-#define SIM_BIN_DIR "./bin"
-#endif
+#include "sim/build_dirs.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +57,7 @@ std::vector<std::string> exec_argv(const std::string& program,
 
 std::string program_from_build(const std::string& program) {
   const char* other = std::getenv("SIM_PROGRAM_BUILD");
-  std::string prefix = fs::path(SIM_BIN_DIR).parent_path().string() + "/";
+  std::string prefix = std::string(build::kBuildDir) + "/";
   if (!other || !*other || program.rfind(prefix, 0) != 0) return program;
   return std::string(other) + "/" + program.substr(prefix.size());
 }

@@ -1,5 +1,6 @@
 #include "sim/sandbox/sandbox.h"
 
+#include "sim/build_dirs.h"
 #include "sim/clock/clock.h"
 #include "sim/files/read_file.h"
 #include "sim/sandbox/child.h"
@@ -24,10 +25,6 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
-
-#ifndef SIM_BIN_DIR
-#define SIM_BIN_DIR "."
-#endif
 
 namespace fs = std::filesystem;
 
@@ -91,7 +88,7 @@ Sandbox::~Sandbox() {
 }
 
 std::string Sandbox::bin_dir() {
-  return SIM_BIN_DIR;
+  return build::kBinDir;
 }
 
 std::string Sandbox::dev_file(const std::string& dev_path) const {

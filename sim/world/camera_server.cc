@@ -13,13 +13,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
+#include "sim/build_dirs.h"
 #include "sim/devices/device_log.h"
 #include "sim/sandbox/cleanup.h"
 #include "sim/world/world.h"
-
-#ifndef SIM_BIN_DIR
-#define SIM_BIN_DIR "."
-#endif
 
 namespace sim {
 
@@ -94,7 +91,7 @@ void Camera::release() {
 }
 
 std::string Camera::client_path() {
-  return std::string(SIM_BIN_DIR) + "/sim-camera";
+  return std::string(build::kBinDir) + "/sim-camera";
 }
 
 std::vector<Photo> Camera::photos() const {

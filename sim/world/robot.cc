@@ -6,12 +6,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "sim/build_dirs.h"
 #include "sim/clock/clock.h"
 #include "sim/world/legacy_programs.h"
-
-#ifndef SIM_TOOLS_DIR
-#define SIM_TOOLS_DIR "sim/tools"
-#endif
 
 namespace sim {
 
@@ -113,7 +110,7 @@ void SimRobot::attach(Sandbox& box) {
   box.attach(kI2cPath, i2c_board_);
   box.write_file("course.csv", config_.course_csv);
   box.write_file("target_color.txt", config_.target_colour + "\n");
-  box.prepend_path(SIM_TOOLS_DIR);
+  box.prepend_path(build::kToolsDir);
   if (camera_) {
     box.set_env("SIM_CAMERA_SOCKET", camera_->socket_path());
     box.set_env("SIM_CAMERA_CLIENT", Camera::client_path());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/build_dirs.h"
 #include "sim/tools/tool_calls.h"
 #include "tests/behaviours/behaviour_robot.h"
 
@@ -271,7 +272,7 @@ class Route : public Robot {
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir = dir_template;
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    setenv("PATH", (std::string(SIM_TOOLS_DIR) + ":" + getenv("PATH")).c_str(), 1);
+    setenv("PATH", (std::string(sim::build::kToolsDir) + ":" + getenv("PATH")).c_str(), 1);
     setenv("SIM_TOOLS_LOG", (dir + ".log").c_str(), 1);
     unsetenv("SIM_CAMERA");
   }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/build_dirs.h"
 #include "sim/devices/compass_device.h"
 #include "sim/devices/contact_board.h"
 #include "sim/devices/i2c_board.h"
@@ -54,7 +55,7 @@ class Mission : public ::testing::Test {
     });
     dir = pictures::temp_dir();
     camera = pictures::write_jpeg(dir + "/floor.jpg", pictures::scene({}));
-    box.prepend_path(SIM_TOOLS_DIR);
+    box.prepend_path(sim::build::kToolsDir);
     box.set_env("SIM_CAMERA", camera);
     box.write_file("target_color.txt", "r\n");
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "sim/build_dirs.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
 #include "tests/vision/pictures.h"
@@ -44,7 +45,7 @@ class VisionBench : public ::testing::Test {
  protected:
   void SetUp() override {
     frames = pictures::temp_dir();
-    box.prepend_path(SIM_TOOLS_DIR);
+    box.prepend_path(sim::build::kToolsDir);
   }
   void TearDown() override {
     std::error_code ec;
@@ -133,7 +134,7 @@ TEST_F(VisionBench, BallFinderTakesTheFirstCharacterOfTheTargetFile) {
   } cases[] = {{"b\n", true}, {"blue", true}, {"Blue", false}, {"", false}};
   for (const auto& c : cases) {
     sim::Sandbox b;
-    b.prepend_path(SIM_TOOLS_DIR);
+    b.prepend_path(sim::build::kToolsDir);
     std::string frame = frames + "/blue.jpg";
     pictures::write_jpeg(frame, pictures::scene({{{250, 10, 64, 72}, kBlue}}));
     b.set_env("SIM_CAMERA", frame);
@@ -183,7 +184,7 @@ TEST_F(VisionBench, BallDetectBenchThresholdIsThreePerCent) {
 TEST_F(VisionBench, BallDetectBenchWithoutACameraOrTarget) {
   {
     sim::Sandbox b;
-    b.prepend_path(SIM_TOOLS_DIR);
+    b.prepend_path(sim::build::kToolsDir);
     b.write_file("target_color.txt", "r");
     auto r = b.run("ball_detect_bench", 60s);
     EXPECT_EQ(r.status, 0);
@@ -218,7 +219,7 @@ TEST_F(VisionBench, CaptureBenchTakesAndUploadsTheTypedTreasure) {
 TEST_F(VisionBench, CaptureBenchRefusesAnAnswerThatIsNotANumber) {
   for (const char* answer : {"seven\n", "", "-\n", "99999999999\n"}) {
     sim::Sandbox b;
-    b.prepend_path(SIM_TOOLS_DIR);
+    b.prepend_path(sim::build::kToolsDir);
     b.input(answer);
     auto r = b.run("capture_bench");
     EXPECT_EQ(r.status, 255) << answer;

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "sim/build_dirs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,7 +81,7 @@ TEST_F(Emulator, A32BitProgramWithoutARootIsRefused) {
 }
 
 TEST_F(Emulator, ProgramsOfThisBuildComeFromTheNamedBuild) {
-  std::string ours = fs::path(SIM_BIN_DIR).parent_path().string();
+  const std::string ours = sim::build::kBuildDir;
   EXPECT_EQ(sim::program_from_build(ours + "/bin/stop_bench"), ours + "/bin/stop_bench");
   setenv("SIM_PROGRAM_BUILD", "/robot", 1);
   EXPECT_EQ(sim::program_from_build(ours + "/bin/stop_bench"), "/robot/bin/stop_bench");

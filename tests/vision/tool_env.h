@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "sim/build_dirs.h"
 #include "sim/tools/tool_calls.h"
 #include "tests/vision/pictures.h"
 
@@ -20,7 +21,7 @@ class ToolEnv : public ::testing::Test {
     dir = pictures::temp_dir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     saved_path_ = getenv("PATH");
-    std::string path = std::string(SIM_TOOLS_DIR) + ":" + saved_path_;
+    std::string path = std::string(sim::build::kToolsDir) + ":" + saved_path_;
     setenv("PATH", path.c_str(), 1);
     // Beside the working directory, so the code under test never sees it.
     setenv("SIM_TOOLS_LOG", (dir + ".log").c_str(), 1);
