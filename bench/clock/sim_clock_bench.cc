@@ -49,7 +49,7 @@
 #include "sim/sandbox/emulator.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/scenario/scenario.h"
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 
 extern char** environ;
 

@@ -2,10 +2,10 @@
 
 #include <sys/ioctl.h>
 
+#include "sim/rig/robot.h"
 #include "sim/runner/program_output.h"
 #include "sim/runner/terminal_lines.h"
 #include "sim/runner/wheel_watch.h"
-#include "sim/world/robot.h"
 
 namespace sim {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "sim/devices/device_log.h"
+#include "sim/rig/robot.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
-#include "sim/world/robot.h"
 
 namespace sim {
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sim/clock/clock.h"
+#include "sim/rig/robot.h"
 #include "sim/runner/find_program.h"
 #include "sim/runner/pace.h"
 #include "sim/runner/program_output.h"
@@ -19,7 +20,6 @@
 #include "sim/runner/timeline.h"
 #include "sim/runner/wheel_watch.h"
 #include "sim/sandbox/sandbox.h"
-#include "sim/world/robot.h"
 
 namespace sim {
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "sim/rig/robot.h"
 #include "sim/sandbox/sandbox.h"
-#include "sim/world/robot.h"
 
 namespace sim {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 
 namespace sim {
 

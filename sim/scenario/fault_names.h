@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/world/rig.h"
+#include "sim/rig/rig.h"
 
 namespace sim {
 

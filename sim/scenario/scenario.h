@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/rig/rig.h"
 #include "sim/scenario/fault_names.h"
 #include "sim/scenario/table_error.h"
 #include "sim/world/geometry.h"
-#include "sim/world/rig.h"
 
 namespace sim {
 

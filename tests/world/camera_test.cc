@@ -11,7 +11,7 @@
 #include <string>
 
 #include "sim/tools/tool_calls.h"
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 #include "vision/ball_quarter.h"
 #include "vision/col_threshold.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 #include "tests/support/pace.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "motor/motor.h"
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The rig's words, shared by the scenario that chooses them and SimRobot
-// that carries them out: which controller drives which wheel, and which
+// (robot.h) that carries them out: which controller drives which wheel, and which
 // device can be made to misbehave, how.
 #pragma once
 

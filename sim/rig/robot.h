@@ -30,13 +30,13 @@
 #include "sim/devices/i2c_board.h"
 #include "sim/devices/motor_controller.h"
 #include "sim/devices/ultrasonic_board.h"
+#include "sim/rig/rig.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/world/bumpers.h"
 #include "sim/world/camera.h"
 #include "sim/world/compass_model.h"
 #include "sim/world/course.h"
 #include "sim/world/rangers.h"
-#include "sim/world/rig.h"
 #include "sim/world/world.h"
 
 namespace sim {

@@ -1,4 +1,4 @@
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 
 #include "sim/build_dirs.h"
 #include "sim/clock/clock.h"
-#include "sim/world/legacy_programs.h"
+#include "sim/rig/legacy_programs.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 // Whole programs, unchanged, in the sandbox against the whole simulated
 // robot: judged by the body's true path, the bumpers' record and the world's
 // own timing.
-#include "sim/world/robot.h"
+#include "sim/rig/robot.h"
 
 #include <gtest/gtest.h>
 
