@@ -41,9 +41,7 @@ SimRobot::SimRobot(SimRobotConfig config)
       rangers_(ultrasonic_board_, config_.rangers),
       compass_model_(compass_, config_.compass) {
   i2c_board_.plug(kCompassAddress, compass_);
-  world_ = std::make_unique<World>(left(), right(), first_pose(config_));
-  kebo0_.set_latency_us(config_.reply_latency_us);
-  kebo1_.set_latency_us(config_.reply_latency_us);
+  world_ = std::make_unique<World>(left(), right(), first_pose(config_), config_.reply_latency_us);
   world_->set_course(course_of(config_), config_.body);
   if (config_.wheel_slip > 0) world_->set_slip(config_.wheel_slip, config_.seed);
   world_->on_update([this](const Pose& p, const Course& course) {

@@ -11,10 +11,10 @@
 
 namespace sim {
 
-World::World(MotorController& left, MotorController& right, Pose start)
+World::World(MotorController& left, MotorController& right, Pose start, int64_t reply_latency_us)
     : left_(left), right_(right) {
-  left_.set_latency_us(kReplyLatencyUs);
-  right_.set_latency_us(kReplyLatencyUs);
+  left_.set_latency_us(reply_latency_us);
+  right_.set_latency_us(reply_latency_us);
   start.heading = normalised(start.heading);
   pose_ = start;
   int64_t now = now_us();

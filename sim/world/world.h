@@ -49,7 +49,8 @@ class World {
   static constexpr int64_t kTraceUs = 10000;
 
   // Sets the controllers' reply latency and starts following their wheels.
-  World(MotorController& left, MotorController& right, Pose start = {});
+  World(MotorController& left, MotorController& right, Pose start = {},
+        int64_t reply_latency_us = kReplyLatencyUs);
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
