@@ -88,6 +88,10 @@ TEST_F(Emulator, ProgramsOfThisBuildComeFromTheNamedBuild) {
   EXPECT_EQ(sim::program_from_build(ours + "/tests/x/probe"), "/robot/tests/x/probe");
   EXPECT_EQ(sim::program_from_build("/usr/bin/tmux"), "/usr/bin/tmux");
   EXPECT_EQ(sim::program_from_build(ours + "-other/bin/x"), ours + "-other/bin/x");
+  // Only a path that starts in this build: the same folders further along
+  // another path are another tree's.
+  EXPECT_EQ(sim::program_from_build("/elsewhere" + ours + "/bin/x"),
+            "/elsewhere" + ours + "/bin/x");
 }
 
 }  // namespace
