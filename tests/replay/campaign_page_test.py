@@ -7,6 +7,7 @@ sorts by a column when its heading is clicked.
     /usr/bin/python3 campaign_page_test.py CAMPAIGN_REPORT SCENARIO RUN_DIR... WORK_DIR
 """
 import base64
+import json
 import os
 import shutil
 import subprocess
@@ -38,6 +39,12 @@ class CampaignPage(unittest.TestCase):
         rows.append("5,<b>failed</b>,,no,")
         with open(os.path.join(cls.dir, "runs.csv"), "w") as f:
             f.write("\r\n".join(rows) + "\r\n")
+        # The picture is drawn from the campaign's verdicts, the table from runs.csv.
+        verdicts = [{"seed": 7, "verdict": "completed", "trustworthy": "yes"},
+                    {"seed": 3, "verdict": "completed", "trustworthy": "yes"},
+                    {"seed": 5, "verdict": "<b>failed</b>", "trustworthy": "no"}]
+        with open(os.path.join(cls.dir, "verdicts.json"), "w") as f:
+            json.dump({"runs": verdicts}, f)
         done = subprocess.run([drawer, scenario, cls.dir], capture_output=True, text=True, timeout=60)
         assert done.returncode == 0, done.stderr
         cls.driver = browser()
