@@ -531,10 +531,10 @@ std::vector<pid_t> orphans_left() {
   return live;
 }
 
-// SIGTERM ends a run as Ctrl-C does, and the records are written; a second
-// signal ends robot-sim at once, while it waits for a program deaf to
-// SIGTERM. Either way the program, the child it started and the temporary
-// folders are gone.
+// SIGTERM and SIGHUP (the terminal gone) end a run as Ctrl-C does, and the
+// records are written; a second signal ends robot-sim at once, while it
+// waits for a program deaf to SIGTERM. Either way the program, the child it
+// started and the temporary folders are gone.
 TEST_F(RobotSim, StopSignalsEndTheRunAndLeaveNothingBehind) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const struct {
@@ -542,7 +542,9 @@ TEST_F(RobotSim, StopSignalsEndTheRunAndLeaveNothingBehind) {
     bool deaf;
     std::vector<int> signals;
     int status;
-  } cases[] = {{"term", false, {SIGTERM}, 0}, {"twice", true, {SIGINT, SIGTERM}, 128 + SIGTERM}};
+  } cases[] = {{"term", false, {SIGTERM}, 0},
+               {"hup", false, {SIGHUP}, 0},
+               {"twice", true, {SIGINT, SIGTERM}, 128 + SIGTERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "out.txt");  // the previous run's
