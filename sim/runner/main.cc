@@ -2,11 +2,15 @@
 // robot and writes the run's records, summary and picture.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,8 @@
 #include "sim/report/report.h"
 #include "sim/runner/find_program.h"
 #include "sim/runner/runner.h"
-#include "sim/runner/terminal_lines.h"
 #include "sim/runner/stop_signals.h"
+#include "sim/runner/terminal_lines.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
@@ -75,126 +79,152 @@ const char kUsage[] =
     "128 + the signal when a second signal ended it.\n"
     "The scenario file's keys are described in sim/scenarios/README.md.\n";
 
-int usage_error(const std::string& what) {
-  std::fprintf(stderr, "robot-sim: %s\n(robot-sim --help tells how to use it)\n", what.c_str());
-  return 2;
-}
+// A bad command line: what is wrong, said with the pointer to --help.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before any thread is made: they all leave the stop signals to it.
-  sim::StopSignals signals;
-  std::string scenario_path, out_dir = "sim-out", program;
+// robot-sim's command line.
+struct Args {
+  bool help = false;
+  std::string scenario_path;
+  std::string out_dir = "sim-out";
+  std::string program;  // "" : the scenario's
   bool interactive = false, operator_script = false, echo = false, quiet = false;
   bool quiet_vision = false, all_photos = false;
   std::vector<std::string> hide;
-  double time_limit = -1, pace = 0;
+  double time_limit = -1;  // -1: the scenario's
+  double pace = 0;
   bool real_clock = false;
+};
+
+// `text` as a number above 0 and at most 1e6, or `why` said.
+double positive(const std::string& text, const char* why) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(v > 0) || v > 1e6) throw UsageError(why);
+  return v;
+}
+
+void set_hide(Args& a, const std::string& v) {
+  try {
+    sim::hide_pattern(v);
+  } catch (const std::regex_error& e) {
+    throw UsageError("--hide: not a pattern: " + v + " (" + e.what() + ")");
+  }
+  a.hide.push_back(v);
+}
+
+void set_clock(Args& a, const std::string& v) {
+  if (v != "sim" && v != "real") throw UsageError("--clock needs sim or real");
+  a.real_clock = v == "real";
+}
+
+// An option with a value: `set` takes it and throws UsageError when it is
+// bad; `missing` is said when no value follows (null: "NAME needs a value").
+struct ValueOption {
+  const char* name;
+  void (*set)(Args&, const std::string&);
+  const char* missing;
+};
+
+const ValueOption kValueOptions[] = {
+    {"--program", [](Args& a, const std::string& v) { a.program = v; }, nullptr},
+    {"--out", [](Args& a, const std::string& v) { a.out_dir = v; }, nullptr},
+    {"--hide", set_hide, nullptr},
+    {"--time-limit",
+     [](Args& a, const std::string& v) {
+       a.time_limit = positive(v, "--time-limit needs a number of seconds above 0");
+     },
+     nullptr},
+    {"--clock", set_clock, "--clock needs sim or real"},
+    {"--pace",
+     [](Args& a, const std::string& v) { a.pace = positive(v, "--pace needs a factor above 0"); },
+     "--pace needs a factor above 0"},
+};
+
+struct FlagOption {
+  const char* name;
+  bool Args::*field;
+};
+
+const FlagOption kFlagOptions[] = {
+    {"--interactive", &Args::interactive},
+    {"--operator-script", &Args::operator_script},
+    {"--echo", &Args::echo},
+    {"--quiet", &Args::quiet},
+    {"--quiet-vision", &Args::quiet_vision},
+    {"--all-photos", &Args::all_photos},
+};
+
+// The command line read in order: the first mistake is the one said; -h
+// ends the reading.
+Args parse_args(int argc, char** argv) {
+  Args args;
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--program" || a == "--out" || a == "--time-limit" || a == "--hide") {
-      const char* v = value();
-      if (!v) return usage_error(a + " needs a value");
-      if (a == "--program") {
-        program = v;
-      } else if (a == "--out") {
-        out_dir = v;
-      } else if (a == "--hide") {
-        try {
-          sim::hide_pattern(v);
-        } catch (const std::regex_error& e) {
-          return usage_error(std::string("--hide: not a pattern: ") + v + " (" + e.what() + ")");
-        }
-        hide.push_back(v);
-      } else {
-        char* end = nullptr;
-        time_limit = std::strtod(v, &end);
-        if (end == v || *end != '\0' || !(time_limit > 0) || time_limit > 1e6)
-          return usage_error("--time-limit needs a number of seconds above 0");
-      }
-    } else if (a == "--clock") {
-      const char* v = value();
-      if (!v || (std::strcmp(v, "sim") != 0 && std::strcmp(v, "real") != 0))
-        return usage_error("--clock needs sim or real");
-      real_clock = std::strcmp(v, "real") == 0;
-    } else if (a == "--pace") {
-      const char* v = value();
-      char* end = nullptr;
-      pace = v ? std::strtod(v, &end) : 0;
-      if (!v || end == v || *end != '\0' || !(pace > 0) || pace > 1e6)
-        return usage_error("--pace needs a factor above 0");
-    } else if (a == "--interactive") {
-      interactive = true;
-    } else if (a == "--operator-script") {
-      operator_script = true;
-    } else if (a == "--quiet-vision") {
-      quiet_vision = true;
-    } else if (a == "--echo") {
-      echo = true;
-    } else if (a == "--quiet") {
-      quiet = true;
-    } else if (a == "--all-photos") {
-      all_photos = true;
+      args.help = true;
+      return args;
+    }
+    auto valued = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                               [&](const ValueOption& o) { return a == o.name; });
+    auto flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                             [&](const FlagOption& o) { return a == o.name; });
+    if (valued != std::end(kValueOptions)) {
+      if (i + 1 >= argc) throw UsageError(valued->missing ? valued->missing : a + " needs a value");
+      valued->set(args, argv[++i]);
+    } else if (flag != std::end(kFlagOptions)) {
+      args.*(flag->field) = true;
     } else if (!a.empty() && a[0] == '-') {
-      return usage_error("unknown option " + a);
-    } else if (scenario_path.empty()) {
-      scenario_path = a;
+      throw UsageError("unknown option " + a);
+    } else if (args.scenario_path.empty()) {
+      args.scenario_path = a;
     } else {
-      return usage_error("one scenario at a time (" + a + ")");
+      throw UsageError("one scenario at a time (" + a + ")");
     }
   }
-  if (scenario_path.empty()) return usage_error("no scenario given");
-  if (real_clock && pace > 0) return usage_error("--pace paces the simulated clock (not --clock real)");
+  if (args.scenario_path.empty()) throw UsageError("no scenario given");
+  if (args.real_clock && args.pace > 0)
+    throw UsageError("--pace paces the simulated clock (not --clock real)");
+  return args;
+}
 
-  sim::Scenario scenario;
-  try {
-    scenario = sim::load_scenario(scenario_path);
-  } catch (const sim::ScenarioError& e) {
-    std::fprintf(stderr, "robot-sim: %s\n", e.what());
-    return 2;
-  }
-  if (time_limit > 0) scenario.time_limit = time_limit;
-  const std::string& run_program = program.empty() ? scenario.program : program;
-  try {
-    sim::find_program(run_program);
-  } catch (const sim::ProgramError& e) {
-    std::fprintf(stderr, "robot-sim: %s\n", e.what());
-    return 2;
-  }
-  for (const std::string& warning : scenario.warnings)
-    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
-  for (const std::string& warning : sim::start_warnings(scenario, run_program))
-    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
-
+sim::RunOptions run_options(const Args& args, const sim::RunProgram& program,
+                            const std::string& dir, const std::atomic<bool>& stop) {
   sim::RunOptions options;
   options.program = program;
-  options.interactive = interactive;
-  options.play_script = !interactive || operator_script;
-  options.echo = echo;
-  options.quiet_vision = quiet_vision;
-  options.hide = hide;
-  options.interrupt = &signals.stop();
-  options.simulated_clock = !real_clock;
-  options.pace = interactive && pace == 0 ? 1.0 : pace;
-  std::string dir = (std::filesystem::path(out_dir) / scenario.name).string();
+  options.interactive = args.interactive;
+  options.play_script = !args.interactive || args.operator_script;
+  options.echo = args.echo;
+  options.quiet_vision = args.quiet_vision;
+  options.hide = args.hide;
+  options.interrupt = &stop;
+  options.simulated_clock = !args.real_clock;
+  options.pace = args.interactive && args.pace == 0 ? 1.0 : args.pace;
   options.keep_photos_in = dir;  // the replay shows them
-  if (!quiet) {
+  if (!args.quiet) {
     options.progress = stdout;
     options.progress_is_terminal = ::isatty(1);
   }
-  std::printf("robot-sim: %s in scenario %s%s\n",
-              (program.empty() ? scenario.program : program).c_str(), scenario.name.c_str(),
-              interactive ? (operator_script ? " (the operator script and you type for the program; "
-                                               "Ctrl-C ends the run)"
-                                             : " (you are the operator: type for the program; "
-                                               "Ctrl-C ends the run)")
-                          : "");
+  return options;
+}
+
+// The run's first line: what runs where, and who types.
+void say_start(const Args& args, const sim::RunProgram& program, const sim::Scenario& scenario) {
+  std::printf("robot-sim: %s in scenario %s%s\n", program.name.c_str(), scenario.name.c_str(),
+              !args.interactive      ? ""
+              : args.operator_script ? " (the operator script and you type for the program; "
+                                       "Ctrl-C ends the run)"
+                                     : " (you are the operator: type for the program; "
+                                       "Ctrl-C ends the run)");
   std::fflush(stdout);
+}
+
+// The run made and its records written; 1 when either fails.
+int run_and_record(const sim::Scenario& scenario, const sim::RunOptions& options,
+                   const std::string& dir, bool all_photos) {
   try {
     sim::RunRecord run = sim::run_scenario(scenario, options);
     std::string summary = sim::write_report(run, scenario, dir, all_photos);
@@ -211,4 +241,44 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread is made: they all leave the stop signals to it.
+  sim::StopSignals signals;
+  Args args;
+  try {
+    args = parse_args(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "robot-sim: %s\n(robot-sim --help tells how to use it)\n", e.what());
+    return 2;
+  }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  sim::Scenario scenario;
+  sim::RunProgram program;
+  try {
+    scenario = sim::load_scenario(args.scenario_path);
+    program = sim::resolve_program(scenario, args.program);
+  } catch (const sim::ScenarioError& e) {
+    std::fprintf(stderr, "robot-sim: %s\n", e.what());
+    return 2;
+  } catch (const sim::ProgramError& e) {
+    std::fprintf(stderr, "robot-sim: %s\n", e.what());
+    return 2;
+  }
+  if (args.time_limit > 0) scenario.time_limit = args.time_limit;
+  for (const std::string& warning : scenario.warnings)
+    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
+  for (const std::string& warning : sim::start_warnings(scenario, program.name))
+    std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
+
+  const std::string dir = (std::filesystem::path(args.out_dir) / scenario.name).string();
+  const sim::RunOptions options = run_options(args, program, dir, signals.stop());
+  say_start(args, program, scenario);
+  return run_and_record(scenario, options, dir, args.all_photos);
 }

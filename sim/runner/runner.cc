@@ -73,6 +73,13 @@ void finish(Sandbox& box, const RunClock& clock, const std::string& seen,
 
 }  // namespace
 
+RunProgram resolve_program(const Scenario& scenario, const std::string& instead) {
+  RunProgram p;
+  p.name = instead.empty() ? scenario.program : instead;
+  p.path = find_program(p.name);
+  return p;
+}
+
 RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   Clock& sim_clock = Clock::get();
   if (options.simulated_clock) {
@@ -86,10 +93,11 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   RunRecord rec;
   rec.clock = sim_clock.simulated() ? "sim" : "real";
   rec.scenario = scenario.name;
-  rec.program = options.program.empty() ? scenario.program : options.program;
-  const std::string program = find_program(rec.program);  // before any device is made
+  // Looked up before any device is made.
+  const RunProgram program = options.program ? *options.program : resolve_program(scenario);
+  rec.program = program.name;
 
-  SimRobot robot(robot_config(scenario, rec.program));
+  SimRobot robot(robot_config(scenario, program.name));
   Sandbox box;
   robot.attach(box);
   box.keep_input_open();
@@ -106,7 +114,7 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
 
   const RunClock clock;
   const CpuMark cpu0 = cpu_now();
-  box.start(program);
+  box.start(program.path);
   sim_clock.set_pace(options.pace);
   sim_clock.start();
   // On the simulated clock the loop runs at its instants, while the

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,21 @@
 
 namespace sim {
 
+// The program a run starts: its name, as the scenario or the command line
+// chose it, and the file find_program found for it.
+struct RunProgram {
+  std::string name;
+  std::string path;
+};
+
+// The scenario's program, or `instead` when not empty, looked up: the run's
+// one choice and one look-up. Throws ProgramError (find_program.h).
+RunProgram resolve_program(const Scenario& scenario, const std::string& instead = "");
+
 struct RunOptions {
-  std::string program;       // instead of the scenario's program ("" keeps it)
+  // The program, resolved before anything is made; unset: the scenario's,
+  // resolved by run_scenario.
+  std::optional<RunProgram> program;
   bool interactive = false;  // what is typed on our standard input goes to the program,
                              // with a hint at each prompt it waits on
   bool play_script = true;   // the scenario's operator script is typed
@@ -39,7 +53,7 @@ struct RunOptions {
   std::string keep_photos_in;
 };
 
-// Throws std::runtime_error when the program cannot be started.
+// Throws std::runtime_error when the program cannot be found or started.
 RunRecord run_scenario(const Scenario& scenario, const RunOptions& options = {});
 
 }  // namespace sim
