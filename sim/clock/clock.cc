@@ -301,6 +301,24 @@ void Clock::stop() {
   pidfds_.clear();
 }
 
+std::vector<ChannelReader> Clock::readers(int ch) const {
+  std::vector<std::pair<uint64_t, ChannelReader>> waiting;
+  if (!table_ || ch < 0) return {};
+  ls_lock(table_);
+  for (const auto& sl : table_->slots) {
+    if (LOAD(&sl.state) != LS_WAIT || sl.is_sim || sl.key_kind != LS_KEY_CHANNEL ||
+        sl.key_value != static_cast<uint64_t>(ch))
+      continue;
+    waiting.push_back({sl.ready_seq, {sl.pid, sl.tid}});
+  }
+  ls_unlock(table_);
+  std::sort(waiting.begin(), waiting.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ChannelReader> out;
+  for (auto& w : waiting) out.push_back(std::move(w.second));
+  return out;
+}
+
 std::vector<StuckThread> Clock::stuck() const {
   std::lock_guard<std::mutex> lock(stuck_mu_);
   return stuck_;

@@ -48,6 +48,11 @@ struct StuckThread {
   std::string name, last_call, now_in;
 };
 
+// A thread of the program waiting to read a channel.
+struct ChannelReader {
+  int pid, tid;
+};
+
 class Clock {
  public:
   // The process's one clock; real until simulate() is called.
@@ -95,6 +100,9 @@ class Clock {
   // the simulator has not taken.
   uint64_t unread_by_program(int ch) const;
   uint64_t untaken(int ch) const;
+  // The program's threads waiting now to read channel `ch`, in the order
+  // their waits began: bytes sent wake them all, and the first reads them.
+  std::vector<ChannelReader> readers(int ch) const;
 
   // The program's first process: started by this process, it takes this
   // place in the table when the library starts in it.

@@ -53,13 +53,18 @@ void OutputPump::take(const std::string& line, double t) {
   }
   if (show_ && !hidden && !(vision && o_.quiet_vision)) say(line);
   if (vision || hidden) return;
-  const char* hint = o_.interactive ? hint_for(line) : nullptr;
-  if (hint) {
-    say(std::string("robot-sim: ") + hint);
-    progress_.rest();
-  } else {
-    progress_.wake();
-  }
+  hints_.shown(line);
+  progress_.wake();
+}
+
+void OutputPump::hint(Reader next) {
+  if (!o_.interactive) return;
+  const char* hint = hints_.now(next);
+  if (hint == hint_said_) return;
+  hint_said_ = hint;
+  if (!hint) return;
+  say(std::string("robot-sim: ") + hint);
+  progress_.rest();
 }
 
 void OutputPump::say(const std::string& line) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/report/report.h"
+#include "sim/runner/hints.h"
 #include "sim/runner/runner.h"
 #include "sim/runner/terminal_lines.h"
 
@@ -25,6 +26,9 @@ class OutputPump {
   void pump(Sandbox& box, double t, bool all = false);
   // Text typed for the program, by the person or by the operator script.
   void typed(const std::string& text, double t, bool by_script);
+  // Under --interactive, says the hint for the person at the keyboard when
+  // it changes; `next` takes the next line typed.
+  void hint(Reader next);
   const std::string& seen() const { return seen_; }
   // When the program last told something (its output but the ball finder's
   // per-picture lines and the hidden ones) or was typed for, and its last
@@ -46,6 +50,8 @@ class OutputPump {
   std::string typing_;
   double last_told_ = 0;
   std::string last_line_;
+  HintChooser hints_;
+  const char* hint_said_ = nullptr;
 };
 
 }  // namespace sim

@@ -88,8 +88,9 @@ void Progress::done() {
 }
 
 std::optional<std::string> seems_to_wait(double t, const WheelWatch& wheels,
-                                         const OutputPump& output) {
-  if (wheels.moved() || t - output.last_told() < kInputWaitS) return std::nullopt;
+                                         const OutputPump& output, Reader next) {
+  if (wheels.moved() || next == Reader::Nobody || t - output.last_told() < kInputWaitS)
+    return std::nullopt;
   return output.last_line().empty() ? "(none)" : output.last_line();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/runner/hints.h"
 #include "sim/runner/runner.h"
 
 namespace sim {
@@ -41,9 +42,10 @@ class Progress {
 };
 
 // The program seems to wait for input when, before the wheels first turn,
-// nothing has been typed and nothing told for a while. Returns its last line
-// then ("(none)" when it has said nothing).
+// nothing has been typed and nothing told for a while, and a thread of it
+// reads standard input (when that is known). Returns its last line then
+// ("(none)" when it has said nothing).
 std::optional<std::string> seems_to_wait(double t, const WheelWatch& wheels,
-                                         const OutputPump& output);
+                                         const OutputPump& output, Reader next);
 
 }  // namespace sim

@@ -133,7 +133,9 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
       std::string typed = typing.pass(t, box, notes);
       if (!typed.empty()) output.typed(typed, t, false);
       wheels.update(t, robot);
-      progress.show(t, robot, seems_to_wait(t, wheels, output));
+      const Reader next = next_reader(box.input_readers(), sim_clock.simulated());
+      output.hint(next);
+      progress.show(t, robot, seems_to_wait(t, wheels, output, next));
       if (auto why = stop.check(t, wheels, box, script.done())) {
         rec.stop_reason = *why;
         output.pump(box, clock.now(), true);

@@ -2,26 +2,15 @@
 
 #include <cstdint>
 
+#include "sim/runner/hints.h"
+
 namespace sim {
 
-// Extend here: a prompt as the program prints it, and what to do then.
-const std::vector<PromptHint> kPromptHints = {
-    {"キャリブレーションスタート",
-     "press Enter to end the compass calibration (robot_mission waits for a second Enter "
-     "before it shows \"waiting\")",
-     false},
-    {"waiting",
-     "wait for \"OK!!\": the program waits for a heading other than 0, which robot-sim "
-     "gives when it puts the robot down (the scenario's start.heading)",
-     true},
-    {"OK!!", "press Enter to start the run", true},
-};
-
-namespace {
-
-bool begins_with(const std::string& line, const char* prefix) {
+bool line_begins_with(const std::string& line, const char* prefix) {
   return line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
+
+namespace {
 
 // The number `ls | grep | wc -l` prints for the ball finder's camera check.
 bool only_a_number(const std::string& line) {
@@ -38,16 +27,16 @@ bool only_a_number(const std::string& line) {
 // The prompt printed without a line end that `text` begins with, if any.
 const PromptHint* open_prompt(const std::string& text) {
   for (const auto& p : kPromptHints)
-    if (p.no_line_end && begins_with(text, p.prompt)) return &p;
+    if (p.no_line_end && line_begins_with(text, p.prompt)) return &p;
   return nullptr;
 }
 
 // Columns a code point takes on a terminal: two for the wide East Asian
 // ranges, one otherwise.
 size_t columns_of(uint32_t c) {
-  const uint32_t wide[][2] = {{0x1100, 0x115F},   {0x2E80, 0xA4CF},   {0xAC00, 0xD7A3},
-                              {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
-                              {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x20000, 0x3FFFD}};
+  const uint32_t wide[][2] = {{0x1100, 0x115F}, {0x2E80, 0xA4CF},   {0xAC00, 0xD7A3},
+                              {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
+                              {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x20000, 0x3FFFD}};
   for (const auto& r : wide)
     if (c >= r[0] && c <= r[1]) return 2;
   return 1;
@@ -55,15 +44,10 @@ size_t columns_of(uint32_t c) {
 
 }  // namespace
 
-const char* hint_for(const std::string& line) {
-  for (const auto& p : kPromptHints)
-    if (begins_with(line, p.prompt)) return p.hint;
-  return nullptr;
-}
-
 bool is_vision_line(const std::string& line) {
-  return begins_with(line, "white rate = ") || begins_with(line, "lsl=") ||
-         begins_with(line, "ボールが見つからないよ!!") || begins_with(line, "怪盗の向きは") ||
+  return line_begins_with(line, "white rate = ") || line_begins_with(line, "lsl=") ||
+         line_begins_with(line, "ボールが見つからないよ!!") ||
+         line_begins_with(line, "怪盗の向きは") ||
          line.find("this camera is not working!") != std::string::npos || only_a_number(line);
 }
 

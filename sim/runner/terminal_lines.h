@@ -1,6 +1,6 @@
-// What robot-sim shows of a program's output on the terminal: whole lines,
-// the ball finder's per-picture lines told apart from the rest, and a hint
-// for each prompt the program waits on.
+// What robot-sim shows of a program's output on the terminal: whole lines
+// (a prompt of the hints' table on a line of its own), the ball finder's
+// per-picture lines told apart from the rest.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +11,7 @@
 
 namespace sim {
 
-struct PromptHint {
-  const char* prompt;  // a line of the program's output that begins with this
-  const char* hint;    // what the person at the terminal does then
-  // The program prints the prompt without a line end: it is shown as a line
-  // of its own (the output that follows it goes on the next line).
-  bool no_line_end;
-};
-
-// The prompts the project's programs wait on, each with what to do.
-extern const std::vector<PromptHint> kPromptHints;
-
-// The hint for a line of the program's output, or null.
-const char* hint_for(const std::string& line);
+bool line_begins_with(const std::string& line, const char* prefix);
 
 // One of the ball finder's per-picture lines (its rate, its four counts, its
 // verdict, the camera check's count).

@@ -235,6 +235,10 @@ std::string Sandbox::combined_output(size_t from) const {
   return from < both_.size() ? both_.substr(from) : std::string();
 }
 
+std::vector<ChannelReader> Sandbox::input_readers() const {
+  return simulated_ ? Clock::get().readers(stdin_channel_) : std::vector<ChannelReader>{};
+}
+
 bool Sandbox::write_input(const std::string& text) {
   std::lock_guard<std::mutex> lock(in_mu_);
   size_t done = 0;

@@ -30,6 +30,8 @@
 
 namespace sim {
 
+struct ChannelReader;
+
 struct RunResult {
   int status = -1;         // exit status 0-255, or 128 + signal number
   bool signaled = false;   // ended by a signal
@@ -89,6 +91,9 @@ class Sandbox {
   // While the program runs: types `text` now, after the script's steps so
   // far (an operator at the keyboard). False once standard input is closed.
   bool write_input(const std::string& text);
+  // On the simulated clock, once started: the program's threads waiting to
+  // read standard input, the one that takes the next line first.
+  std::vector<ChannelReader> input_readers() const;
 
   // --- running ----------------------------------------------------------------
   // `program` is a name under the build's bin directory or a path.

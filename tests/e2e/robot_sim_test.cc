@@ -343,7 +343,7 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   // prompts come later. Success ends the run at once (Ctrl-C).
   OnTerminal term({p, "--out", (dir / "sim-out").string(), "--interactive", "--quiet-vision",
                    "--time-limit", "100"});
-  ASSERT_TRUE(term.wait_for("robot-sim: press Enter to end the compass calibration", 30s))
+  ASSERT_TRUE(term.wait_for("robot-sim: press Enter", 30s))
       << term.screen() << (term.ended() ? "\n[robot-sim has ended]" : "\n[robot-sim still runs]");
   // Nobody types (the operator script is not played): the program waits at
   // its calibration and the progress line says so, with the program's last
@@ -357,7 +357,6 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   EXPECT_TRUE(told) << term.screen();
   term.type("go\n");
   term.type("\n");
-  EXPECT_TRUE(term.wait_for("robot-sim: wait for \"OK!!\"", 20s)) << term.screen();
   EXPECT_TRUE(term.wait_for("robot-sim: press Enter to start the run", 30s)) << term.screen();
   term.interrupt();
   EXPECT_EQ(term.finish(), 0) << term.screen();
@@ -395,6 +394,105 @@ TEST_F(RobotSim, InteractiveThePersonIsTheOperator) {
   ASSERT_NE(first, std::string::npos) << events;
   EXPECT_NE(events.find("go", first), std::string::npos) << events;
   EXPECT_LT(events.find("go", first), events.find("input", first + 1)) << events;
+}
+
+// robot-sim in a pane of tmux's (120 x 40, its whole history kept, the pane
+// left to read when robot-sim has ended), read and typed on as a person does.
+class InTmux {
+ public:
+  InTmux(const fs::path& dir, std::vector<std::string> args) : dir_(dir) {
+    std::ofstream(dir_ / "tmux.conf") << "set -g status off\n"
+                                         "set -g history-limit 100000\n"
+                                         "set -g remain-on-exit on\n";
+    // The shell keeps robot-sim's exit status.
+    std::vector<std::string> start = {
+        "-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-x", "120", "-y", "40",
+        "/bin/sh", "-c", "\"$0\" \"$@\"; echo $? > " + (dir_ / "status").string(),
+        std::string(BIN_DIR) + "/robot-sim"};
+    start.insert(start.end(), args.begin(), args.end());
+    started_ = tmux(start, true) == 0;
+  }
+  ~InTmux() { tmux({"kill-server"}); }
+  bool started() const { return started_; }
+  // Everything the pane has shown, its wrapped lines joined.
+  std::string text() {
+    tmux({"capture-pane", "-p", "-J", "-S", "-"});
+    return read(dir_ / "tmux.out");
+  }
+  void press(const std::string& key) { tmux({"send-keys", key}); }
+  // robot-sim's exit status once it has ended, else -1.
+  int status() const {
+    int code = -1;
+    return std::sscanf(read(dir_ / "status").c_str(), "%d", &code) == 1 ? code : -1;
+  }
+
+ private:
+  // Its own socket; robot-sim's temporary folders go to the test's folder.
+  int tmux(std::vector<std::string> args, bool quiet = false) {
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", (dir_ / "tmux.socket").string()});
+    return test_support::wait_program(test_support::start_program(
+        {args, (dir_ / "tmux.out").string(), quiet ? "" : (dir_ / "tmux.err").string(),
+         {{"TMPDIR", (dir_ / "tmp").string()}}}));
+  }
+  fs::path dir_;
+  bool started_ = false;
+};
+
+// A person who presses Enter when a hint says so, and only then, plays the
+// operator to the patrol's end: the hints follow which of robot_mission's
+// threads takes the next line (its main thread first here, then the compass
+// calibration), not only what it printed. Paced at 4 times real time; the
+// records are judged, and the terminal, not the time it took.
+TEST_F(RobotSim, FollowingTheHintsAloneReachesThePatrolsEnd) {
+  const std::string patrol = std::string(SOURCE_DIR) + "/sim/scenarios/patrol.toml";
+  InTmux term(dir, {patrol, "--interactive", "--quiet-vision", "--pace", "4", "--out",
+                    (dir / "sim-out").string()});
+  ASSERT_TRUE(term.started());
+  const std::string press = "robot-sim: press Enter";
+  std::vector<std::string> hints;  // the press-Enter hints, as they came
+  // A limit for giving up, not a judged time: the run's own limit is 240 s
+  // of simulated time, a minute here.
+  const auto deadline = std::chrono::steady_clock::now() + 200s;
+  int status = -1;
+  while ((status = term.status()) < 0 && std::chrono::steady_clock::now() < deadline) {
+    std::stringstream lines(term.text());
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(press, 0) == 0) seen.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    for (size_t i = hints.size(); i < seen.size(); ++i) {
+      hints.push_back(seen[i]);
+      term.press("Enter");
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string screen = term.text();
+  ASSERT_EQ(status, 0) << screen;
+  EXPECT_EQ(hints, (std::vector<std::string>{
+                       press + ": robot_mission's main thread takes it and shows \"waiting\"",
+                       press + " to end the compass calibration",
+                       press + " to start the run"}))
+      << screen;
+  EXPECT_EQ(screen.find("press Enter twice"), std::string::npos) << "the readers are known";
+  EXPECT_NE(screen.find("\nroute completed\n"), std::string::npos) << screen;
+
+  fs::path rec = dir / "sim-out" / "patrol";
+  sim::json::Value j;
+  ASSERT_NO_THROW(j = sim::json::parse(read(rec / "summary.json")));
+  EXPECT_EQ(j["end_reason"].s, "motors idle for 5 s after driving");
+  EXPECT_TRUE(j["verdict"]["completed"].b) << read(rec / "summary.txt");
+  ASSERT_EQ(j["photos"]["files"].items.size(), 2u);
+  EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
+  EXPECT_EQ(j["photos"]["files"][1]["file"].s, "treasure_4.jpg");
+  // Three Enters typed, one at each hint, and nothing else.
+  std::string events = read(rec / "events.csv");
+  int inputs = 0;
+  std::stringstream rows(events);
+  for (std::string row; std::getline(rows, row);)
+    if (row.find(",input,") != std::string::npos) {
+      ++inputs;
+      EXPECT_NE(row.find(",input,\\n,"), std::string::npos) << row;
+    }
+  EXPECT_EQ(inputs, 3) << events;
 }
 
 TEST_F(RobotSim, OperatorScriptKeptAndAWaitTold) {

@@ -1,11 +1,14 @@
-// How robot-sim cuts a program's output into terminal lines and tells its
-// prompts and the ball finder's lines apart.
+// How robot-sim cuts a program's output into terminal lines, tells its
+// prompts and the ball finder's lines apart, and picks the operator's hint.
 #include "sim/runner/terminal_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "sim/clock/clock.h"
+#include "sim/runner/hints.h"
 
 namespace sim {
 namespace {
@@ -55,12 +58,48 @@ TEST(TerminalLines, BallFinderLinesAndPrompts) {
     EXPECT_TRUE(is_vision_line(line)) << line;
   for (const char* line : {"", "waiting", "OK!!", "left motor : success", "t 1", "12a"})
     EXPECT_FALSE(is_vision_line(line)) << line;
+}
 
-  EXPECT_NE(hint_for("キャリブレーションスタート"), nullptr);
-  EXPECT_NE(hint_for("waiting"), nullptr);
-  EXPECT_NE(hint_for("OK!!"), nullptr);
-  EXPECT_EQ(hint_for("[ERROR] end of input while waiting for the operator : not started"),
-            nullptr);
+// The hint in force follows who takes the next line: a reading thread's hint
+// outlives later prompts of others; when nobody reads, only the last
+// prompt's own hint holds.
+TEST(Hints, FollowWhoReadsTheNextLine) {
+  const std::string calibration = "キャリブレーションスタート";
+  const struct {
+    Lines shown;
+    Reader next;
+    const char* hint;  // its start; null: none
+  } cases[] = {
+      {{}, Reader::Main, nullptr},
+      {{"right motor : success"}, Reader::Main, nullptr},
+      {{calibration}, Reader::Main, "press Enter: robot_mission's main thread takes it"},
+      {{calibration}, Reader::Other, "press Enter to end the compass calibration"},
+      {{calibration}, Reader::Nobody, nullptr},
+      {{calibration, "waiting"}, Reader::Other, "press Enter to end the compass calibration"},
+      {{calibration, "waiting"}, Reader::Nobody, "wait for \"OK!!\""},
+      {{calibration, "waiting", ""}, Reader::Nobody, "wait for \"OK!!\""},
+      {{calibration, "waiting", "OK!!"}, Reader::Main, "press Enter to start the run"},
+      {{calibration, "waiting", "OK!!"}, Reader::Nobody, nullptr},
+      {{calibration}, Reader::Unknown, "press Enter twice"},
+      {{calibration, "waiting"}, Reader::Unknown, "wait for \"OK!!\""},
+      {{"[ERROR] end of input while waiting for the operator : not started"}, Reader::Unknown,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    HintChooser hints;
+    for (const auto& line : c.shown) hints.shown(line);
+    const char* hint = hints.now(c.next);
+    std::string said = hint ? hint : "(none)";
+    if (c.hint)
+      EXPECT_EQ(said.rfind(c.hint, 0), 0u) << said << " after " << c.shown.size() << " lines";
+    else
+      EXPECT_EQ(hint, nullptr) << said << " after " << c.shown.size() << " lines";
+  }
+  // The next line goes to the thread whose wait began first.
+  EXPECT_EQ(next_reader({}, true), Reader::Nobody);
+  EXPECT_EQ(next_reader({}, false), Reader::Unknown);
+  EXPECT_EQ(next_reader({{7, 7}, {7, 9}}, true), Reader::Main);
+  EXPECT_EQ(next_reader({{7, 9}, {7, 7}}, true), Reader::Other);
 }
 
 TEST(TerminalLines, FitWidthCountsColumnsNotBytes) {
@@ -69,11 +108,9 @@ TEST(TerminalLines, FitWidthCountsColumnsNotBytes) {
     size_t columns;
     std::string fitted;
   } cases[] = {
-      {"abcdef", 3, "abc"},
-      {"abc", 10, "abc"},
-      {"キャリブ", 5, "キャ"},  // two columns each, never half of one
-      {"a\tb\rc", 10, "a b c"},
-      {"x\xE3\x82", 10, "x??"},  // a character cut short
+      {"abcdef", 3, "abc"},     {"abc", 10, "abc"},
+      {"キャリブ", 5, "キャ"},                             // two columns each, never half of one
+      {"a\tb\rc", 10, "a b c"}, {"x\xE3\x82", 10, "x??"},  // a character cut short
   };
   for (const auto& c : cases) EXPECT_EQ(fit_width(c.text, c.columns), c.fitted) << c.text;
   EXPECT_EQ(shown_typing("go\n\x03\n"), "go<Enter>^C<Enter>");
