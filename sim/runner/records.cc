@@ -9,6 +9,7 @@
 
 #include "sim/devices/device_log.h"
 #include "sim/rig/robot.h"
+#include "sim/runner/pace.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/tools/tool_calls.h"
 
@@ -80,7 +81,7 @@ RunRecord::Cpu cpu_between(const CpuMark& from, const CpuMark& to) {
 }
 
 void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
-             const std::vector<Note>& notes, RunRecord& rec) {
+             const std::vector<Note>& notes, const ProcessorWait& waits, RunRecord& rec) {
   for (const auto& s : robot.trace())
     rec.path.push_back({clock.at_us(s.t_us), s.pose.x, s.pose.y, s.pose.heading});
   auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {},
@@ -129,6 +130,11 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
     rec.compass.push_back({clock.at_us(c.t_us), c.tenths / 10.0});
   rec.left_speed = served_speeds(robot.left(), clock);
   rec.right_speed = served_speeds(robot.right(), clock);
+  std::vector<Pause> pauses;
+  for (MotorController* wheel : {&robot.kebo0(), &robot.kebo1()})
+    for (const auto& p : drive_pauses(wheel->exchanges(), 0))
+      pauses.push_back({clock.at_us(p.from_us), clock.at_us(p.to_us)});
+  rec.pace = pace_of(pauses, waits, rec.path);
 }
 
 void keep_photos(SimRobot& robot, const Sandbox& box, const std::string& dir) {

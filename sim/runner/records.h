@@ -12,6 +12,7 @@
 
 namespace sim {
 
+class ProcessorWait;
 class Sandbox;
 class SimRobot;
 
@@ -52,9 +53,11 @@ CpuMark cpu_now();
 // What the run took between the two marks.
 RunRecord::Cpu cpu_between(const CpuMark& from, const CpuMark& to);
 
-// The records: the path, every event in time order, the world's lateness.
+// The records: the path, every event in time order, the world's lateness,
+// the program's pace at its driven wheels (`waits`: robot-sim's own samples
+// of the processor).
 void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
-             const std::vector<Note>& notes, RunRecord& rec);
+             const std::vector<Note>& notes, const ProcessorWait& waits, RunRecord& rec);
 
 // The pictures the program took, from its working directory into `dir`: one
 // copy of each name (its last), none of the ball finder's. A copy left in

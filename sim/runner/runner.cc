@@ -151,16 +151,10 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   sim_clock.stop();
   rec.stuck = sim_clock.stuck();
   finish(box, clock, output.seen(), at_end, rec);
-  const CpuMark cpu1 = cpu_now();
-  rec.cpu = cpu_between(cpu0, cpu1);
+  rec.cpu = cpu_between(cpu0, cpu_now());
   waits.sample(clock.now());
-  collect(robot, box, clock, notes, rec);
+  collect(robot, box, clock, notes, waits, rec);
   if (!options.keep_photos_in.empty()) keep_photos(robot, box, options.keep_photos_in);
-  std::vector<Pause> pauses;
-  for (MotorController* wheel : {&robot.kebo0(), &robot.kebo1()})
-    for (const auto& p : drive_pauses(wheel->exchanges(), 0))
-      pauses.push_back({clock.at_us(p.from_us), clock.at_us(p.to_us)});
-  rec.pace = pace_of(pauses, waits, rec.path);
   return rec;
 }
 
