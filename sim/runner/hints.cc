@@ -15,17 +15,21 @@ constexpr unsigned kUnknown = static_cast<unsigned>(Reader::Unknown);
 }  // namespace
 
 // Extend here: a prompt as the program prints it, whose reading it is for,
-// and what to do then. robot_mission reads two lines, in either order: its
-// compass thread one to end the calibration, its main thread one before it
-// shows "waiting"; it shows "OK!!" once the compass gives a heading other
-// than 0, and its main thread reads the line that starts the run.
+// and what to do then. The programs with the compass thread (robot_mission
+// and its variants, the compass bench) read two lines, in either order: the
+// compass thread one to end the calibration, the main thread one before it
+// goes on (robot_mission shows "waiting"); robot_mission shows "OK!!" once the
+// compass gives a heading other than 0, and its main thread reads the line
+// that starts the run.
 const std::vector<PromptHint> kPromptHints = {
     {"キャリブレーションスタート", kOther, "press Enter to end the compass calibration", false},
     {"キャリブレーションスタート", kMain,
-     "press Enter: robot_mission's main thread takes it and shows \"waiting\"", false},
+     "press Enter: the program's main thread reads this line (robot_mission then shows "
+     "\"waiting\")",
+     false},
     {"キャリブレーションスタート", kUnknown,
-     "press Enter twice: robot_mission takes one to end the compass calibration and one before "
-     "it shows \"waiting\"",
+     "press Enter twice: one ends the compass calibration, the other goes to the program's main "
+     "thread (robot_mission then shows \"waiting\"), in either order",
      false},
     {"waiting", kNobody | kUnknown,
      "wait for \"OK!!\": the program waits for a heading other than 0, which robot-sim gives "

@@ -468,7 +468,8 @@ TEST_F(RobotSim, FollowingTheHintsAloneReachesThePatrolsEnd) {
   const std::string screen = term.text();
   ASSERT_EQ(status, 0) << screen;
   EXPECT_EQ(hints, (std::vector<std::string>{
-                       press + ": robot_mission's main thread takes it and shows \"waiting\"",
+                       press + ": the program's main thread reads this line (robot_mission "
+                               "then shows \"waiting\")",
                        press + " to end the compass calibration",
                        press + " to start the run"}))
       << screen;

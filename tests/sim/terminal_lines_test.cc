@@ -72,7 +72,7 @@ TEST(Hints, FollowWhoReadsTheNextLine) {
   } cases[] = {
       {{}, Reader::Main, nullptr},
       {{"right motor : success"}, Reader::Main, nullptr},
-      {{calibration}, Reader::Main, "press Enter: robot_mission's main thread takes it"},
+      {{calibration}, Reader::Main, "press Enter: the program's main thread reads this line"},
       {{calibration}, Reader::Other, "press Enter to end the compass calibration"},
       {{calibration}, Reader::Nobody, nullptr},
       {{calibration, "waiting"}, Reader::Other, "press Enter to end the compass calibration"},
