@@ -120,7 +120,7 @@ std::vector<CornerCheck> check_corners(const std::vector<PathPoint>& path,
 }
 
 bool photo_taken(const RunRecord& run, int number) {
-  std::string file = "treasure_" + std::to_string(number) + ".jpg";
+  const std::string file = treasure_photo(number);
   for (const auto& e : run.events)
     if (e.kind == EventKind::Photo && e.file == file && e.ok) return true;
   return false;

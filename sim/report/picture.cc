@@ -1,6 +1,8 @@
 // The picture of a run, drawn once with cairo onto an SVG and onto a PNG.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "sim/report/drawing.h"
 #include "sim/report/report.h"
@@ -140,13 +142,13 @@ class Painter {
 
   void photos(cairo_t* cr) const {
     for (const auto& e : run_.events) {
-      if (e.kind != EventKind::Photo || e.detail.rfind("treasure_", 0) != 0) continue;
+      if (e.kind != EventKind::Photo) continue;
+      const std::optional<int> n = treasure_number(e.file);
+      if (!n) continue;
       set(cr, kPhoto);
       cairo_rectangle(cr, px(e.x) - 4, py(e.y) - 4, 8, 8);
       cairo_fill(cr);
-      std::string n = e.detail.substr(9);
-      n = "T" + n.substr(0, n.find('.'));
-      text(cr, px(e.x) + 6, py(e.y) - 6, n, 10);
+      text(cr, px(e.x) + 6, py(e.y) - 6, "T" + std::to_string(*n), 10);
     }
   }
 

@@ -50,8 +50,4 @@ double output_time(const RunRecord& run, size_t offset) {
   return it == run.output_marks.end() ? -1 : it->t;
 }
 
-bool ball_finder_picture(const std::string& file) {
-  return file == "thief.jpg";
-}
-
 }  // namespace sim

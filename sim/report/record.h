@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sim/clock/clock.h"
+#include "sim/report/held_off.h"
+#include "sim/report/photo_names.h"
 #include "sim/world/geometry.h"
 #include "sim/world/lateness.h"
 
@@ -89,16 +91,10 @@ struct RunRecord {
   } pace;
 };
 
-// A pause that lets the body roll some 20 mm or turn a few degrees unattended.
-constexpr double kHeldOffMs = 50;
 // The run shows the machine's load rather than the program's control.
 inline bool held_off(const RunRecord& run) {
   return run.pace.held_off_ms > kHeldOffMs;
 }
-
-// A picture the ball finder takes again and again (thief.jpg), as against
-// the treasure photos and other pictures.
-bool ball_finder_picture(const std::string& file);
 
 // The events of one kind (or of the kind of that name).
 std::vector<RunEvent> events_of(const RunRecord& run, EventKind kind);

@@ -1,4 +1,6 @@
 // summary.json: the run's figures for a script.
+#include <optional>
+
 #include "sim/report/json.h"
 #include "sim/report/summary.h"
 
@@ -33,6 +35,8 @@ Json photos_json(const RunRecord& run) {
     Json f = Json::object();
     f.set("t_s", Json(e.t, 3));
     f.set("file", e.file);
+    const std::optional<int> treasure = treasure_number(e.file);
+    f.set("treasure", treasure ? Json(*treasure) : Json());
     f.set("ok", e.ok);
     f.set("x_mm", Json(e.x, 1));
     f.set("y_mm", Json(e.y, 1));

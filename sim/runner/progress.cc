@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 
+#include "sim/report/photo_names.h"
 #include "sim/rig/robot.h"
 #include "sim/runner/program_output.h"
 #include "sim/runner/terminal_lines.h"
@@ -17,10 +18,6 @@ constexpr double kProgressPlainS = 10;
 // Above robot_mission's 3 s looks at the heading after "waiting".
 constexpr double kInputWaitS = 4;
 constexpr const char* kWaiting = "program seems to wait for input; its last line: ";
-
-bool treasure(const std::string& name) {
-  return name.rfind("treasure_", 0) == 0;
-}
 
 // Columns of the terminal the progress goes to (80 when it cannot tell).
 size_t terminal_columns(std::FILE* f) {
@@ -60,7 +57,7 @@ void Progress::show(double t, SimRobot& robot, const std::optional<std::string>&
   for (const auto& c : robot.contacts()) contacts += c.pressed;
   for (const auto& p : robot.photos()) {
     ++photos;
-    treasures += treasure(p.name);
+    treasures += treasure_number(p.name).has_value();
   }
   Pose p = robot.world().pose();
   std::snprintf(line, sizeof line,

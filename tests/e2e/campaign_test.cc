@@ -120,8 +120,9 @@ std::string summary(const Summary& m) {
     "travelled_mm": 5000.0,
     "contacts": [{"t_s": 12.3, "side": "front", "x_mm": 1250, "y_mm": 300}],
     "photos": {"ball_finder": 100, "files": [
-      {"t_s": 20.0, "file": "treasure_3.jpg", "x_mm": 1250, "y_mm": 1750},
-      {"t_s": 30.0, "file": "treasure_4.jpg", "x_mm": 1150, "y_mm": 4250}]},
+      {"t_s": 20.0, "file": "treasure_3.jpg", "treasure": 3, "x_mm": 1250, "y_mm": 1750},
+      {"t_s": 30.0, "file": "treasure_4.jpg", "treasure": 4, "x_mm": 1150, "y_mm": 4250},
+      {"t_s": 31.0, "file": "bench.jpg", "treasure": null, "x_mm": 1150, "y_mm": 4250}]},
     "uploads": [],
     "corners": [{"planned_x_mm": 2250, "planned_y_mm": 250, "reached": true,
                  "distance_mm": 3.0, "t_s": 0.0}],

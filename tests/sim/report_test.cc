@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +228,29 @@ TEST(RunSummary, VerdictOnThePlan) {
   EXPECT_FALSE(sim::summarize(drive(), plan({})).verdict);
 }
 
+// A treasure's number is read only from a name the programs write
+// ("treasure_%d.jpg"); any other picture has none.
+TEST(PhotoNames, TreasureNumberOnlyFromATreasuresPhoto) {
+  const struct {
+    const char* file;
+    std::optional<int> number;
+  } cases[] = {
+      {"treasure_3.jpg", 3},
+      {"treasure_-2147483648.jpg", INT32_MIN},
+      {"treasure_2147483648.jpg", std::nullopt},
+      {"treasure_.jpg", std::nullopt},
+      {"treasure_+3.jpg", std::nullopt},
+      {"treasure_ 3.jpg", std::nullopt},
+      {"treasure_3.jpg.part", std::nullopt},
+      {"treasure_3", std::nullopt},
+      {"thief.jpg", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::treasure_number(c.file), c.number) << c.file;
+  EXPECT_EQ(sim::treasure_photo(-1), "treasure_-1.jpg");
+  EXPECT_TRUE(sim::ball_finder_picture("thief.jpg"));
+  EXPECT_FALSE(sim::ball_finder_picture("treasure_3.jpg"));
+}
+
 TEST(Json, StringsAreEscapedAndAnyBytesMakeValidJson) {
   const struct {
     std::string in, out;
@@ -327,6 +351,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_EQ(j["photos"]["ball_finder"].n, 1);
   ASSERT_EQ(j["photos"]["files"].items.size(), 1u);
   EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
+  EXPECT_EQ(j["photos"]["files"][0]["treasure"].n, 3);
   EXPECT_EQ(j["uploads"][0]["text"].s, "treasure_3.jpg uploaded (3141 bytes), \"ok\"");
   EXPECT_TRUE(j["uploads"][0]["ok"].b);
   ASSERT_EQ(j["corners"].items.size(), 3u);

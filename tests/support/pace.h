@@ -15,12 +15,9 @@
 #include <cstdint>
 
 #include "sim/devices/motor_controller.h"
+#include "sim/report/held_off.h"
 
 namespace test_support {
-
-// A pause longer than this between two requests while driving: held off
-// (in 50 ms the body turns at most a few degrees unattended).
-constexpr int64_t kHeldOffUs = 50000;
 
 // The longest pause between two requests to `wheel` while it was driven.
 inline int64_t longest_drive_pause_us(const sim::MotorController& wheel) {
@@ -37,7 +34,7 @@ auto run_unless_held_off(Once once, int tries = 3,
                          std::chrono::seconds budget = std::chrono::seconds(30)) {
   auto until = std::chrono::steady_clock::now() + budget;
   auto r = once();
-  for (int i = 1; i < tries && r.longest_pause_us > kHeldOffUs &&
+  for (int i = 1; i < tries && r.longest_pause_us > sim::kHeldOffUs &&
                   std::chrono::steady_clock::now() < until;
        ++i)
     r = once();
@@ -47,7 +44,7 @@ auto run_unless_held_off(Once once, int tries = 3,
 }  // namespace test_support
 
 // Skips the test when the run was held off even so.
-#define SKIP_IF_HELD_OFF(run)                                                  \
-  if ((run).longest_pause_us > ::test_support::kHeldOffUs)                     \
-  GTEST_SKIP() << "the program was held off the processor for "               \
-               << (run).longest_pause_us / 1000 << " ms while driving in every run"
+#define SKIP_IF_HELD_OFF(run)                                                                    \
+  if ((run).longest_pause_us > ::sim::kHeldOffUs)                                                \
+  GTEST_SKIP() << "the program was held off the processor for " << (run).longest_pause_us / 1000 \
+               << " ms while driving in every run"
