@@ -136,7 +136,7 @@ class Painter {
       circle(cr, px(e.x), py(e.y), 5);
       cairo_fill(cr);
       set(cr, kText);
-      text(cr, px(e.x) + 6, py(e.y) + 4, e.detail.substr(0, 1), 9);
+      text(cr, px(e.x) + 6, py(e.y) + 4, std::string(bumper_name(e.bumper), 1), 9);
     }
   }
 

@@ -1,6 +1,9 @@
 #include "sim/report/record.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "sim/scenario/fault_names.h"
 
 namespace sim {
 
@@ -20,6 +23,32 @@ const char* to_string(EventKind kind) {
       return "thief";
   }
   return "?";
+}
+
+std::string event_detail(const RunEvent& e) {
+  switch (e.kind) {
+    case EventKind::Contact:
+      return std::string(bumper_name(e.bumper)) + (e.ball ? " ball" : "");
+    case EventKind::Photo:
+      return e.file + (e.ok ? "" : " (camera failing)");
+    case EventKind::Upload:
+      if (e.ok) return e.file + " uploaded (" + std::to_string(e.bytes) + " bytes)";
+      return "upload of " + e.file + " failed: " +
+             (e.failure == UploadFailure::NoPicture ? std::string("no such picture")
+              : e.failure == UploadFailure::Refused ? std::string("refused by the upload script")
+                                                    : e.said);
+    case EventKind::Fault:
+      return std::string(to_string(e.device)) + " " + to_string(e.fault) +
+             (e.begin ? " begin" : " end");
+    case EventKind::Input:
+      return e.typed;
+    case EventKind::Thief: {
+      char text[64];
+      std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", e.place.x, e.place.y);
+      return text;
+    }
+  }
+  return {};
 }
 
 std::vector<RunEvent> events_of(const RunRecord& run, EventKind kind) {

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim/clock/clock.h"
 #include "sim/report/held_off.h"
 #include "sim/report/photo_names.h"
+#include "sim/rig/rig.h"
+#include "sim/world/bumpers.h"
 #include "sim/world/geometry.h"
 #include "sim/world/lateness.h"
 
@@ -26,17 +29,45 @@ enum class EventKind { Contact, Photo, Upload, Fault, Input, Thief };
 // The kind's name in events.csv: contact, photo, upload, fault, input, thief.
 const char* to_string(EventKind kind);
 
+// Why an upload was not sent.
+enum class UploadFailure {
+  None,
+  NoPicture,  // the picture was not there
+  Refused,    // the upload script refused it
+  Other,      // something else, in the stand-in's word (RunEvent::said)
+};
+
+// Something that happened in the run, where the body truly was then. Which
+// of the fields after the pose count depends on the kind.
 struct RunEvent {
   double t = 0;
   EventKind kind = EventKind::Input;
-  std::string detail;  // front, treasure_3.jpg, ...
-  double x = 0;        // the true pose at that moment
+  double x = 0;  // the true pose at that moment
   double y = 0;
   double heading = 0;
-  Point place;       // thief: where the ball ran to
-  std::string file;  // photo, upload: the picture's file name
-  bool ok = true;    // photo, upload: the picture was made, or sent
+  // contact: the bumper pressed, and whether by the ball (else a wall)
+  Bumper bumper = Bumper::Front;
+  bool ball = false;
+  // photo, upload: the picture's file name, and whether the camera made it
+  // or the upload sent it
+  std::string file;
+  bool ok = true;
+  int64_t bytes = 0;                            // upload sent: the picture's size
+  UploadFailure failure = UploadFailure::None;  // upload not sent: why
+  std::string said;                             // UploadFailure::Other: the stand-in's word
+  // fault: which device, how, and whether the fault began (else it ended)
+  FaultDevice device = FaultDevice::I2cBoard;
+  FaultKind fault = FaultKind::Unplugged;
+  bool begin = true;
+  std::string typed;  // input: what was typed
+  Point place;        // thief: where the ball ran to
 };
+
+// The event in words, as events.csv's detail: "front", "right ball",
+// "treasure_3.jpg", "treasure_3.jpg (camera failing)", "treasure_3.jpg
+// uploaded (3141 bytes)", "upload of thief.jpg failed: no such picture", "I2C
+// board unplugged begin", what was typed, "ran to (2750, 4300)".
+std::string event_detail(const RunEvent& e);
 
 // All the output up to `offset` (of RunRecord::output) had appeared by `t`.
 struct OutputMark {

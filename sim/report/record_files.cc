@@ -56,7 +56,7 @@ std::string write_report(const RunRecord& run, const Scenario& scenario, const s
   events << "t_s,kind,detail,x_mm,y_mm,heading_deg\n";
   for (const auto& e : run.events) {
     if (!all_photos && e.kind == EventKind::Photo && ball_finder_picture(e.file)) continue;
-    events << fmt("%.3f,", e.t) << csv(to_string(e.kind)) << "," << csv(e.detail)
+    events << fmt("%.3f,", e.t) << csv(to_string(e.kind)) << "," << csv(event_detail(e))
            << fmt(",%.1f,%.1f,%.2f\n", e.x, e.y, e.heading);
   }
   write_text(d / "events.csv", events.str());

@@ -183,9 +183,11 @@ std::string run_data(const RunRecord& run, const Scenario& sc, const std::string
   w.key("events").open('[');
   for (const auto& e : events) {
     w.open('{').key("t").value(e.t, 3).key("kind").value(to_string(e.kind));
-    w.key("detail").value(e.detail).key("x").value(e.x, 1).key("y").value(e.y, 1);
+    w.key("detail").value(event_detail(e)).key("x").value(e.x, 1).key("y").value(e.y, 1);
     w.key("h").value(e.heading, 2);
+    if (e.kind == EventKind::Contact) w.key("bumper").value(bumper_name(e.bumper));
     if (!e.file.empty()) w.key("file").value(e.file);
+    if (ball_finder_picture(e.file)) w.key("ballFinder").literal("true");
     if (e.kind == EventKind::Thief) w.key("to").open('[').value(e.place.x, 1).value(e.place.y, 1).close(']');
     w.key("ok").literal(e.ok ? "true" : "false");
     w.close('}');

@@ -130,7 +130,7 @@
   };
   const photoImages = {};
   Object.keys(D.photos).forEach((name) => { const im = new Image(); im.src = D.photos[name]; im.onload = () => draw(); photoImages[name] = im; });
-  const treasure = (e) => e.kind === 'photo' && e.ok && e.file && e.file !== 'thief.jpg';
+  const treasure = (e) => e.kind === 'photo' && e.ok && e.file && !e.ballFinder;
   const bumperLit = 0.6;  // s a bumper stays lit after its contact
 
   function drawCourse(t) {
@@ -187,7 +187,7 @@
     const B = D.body;
     const lit = {};
     D.events.forEach((e) => {
-      if (e.kind === 'contact' && e.t <= t && t < e.t + bumperLit) lit[e.detail.split(' ')[0]] = true;
+      if (e.kind === 'contact' && e.t <= t && t < e.t + bumperLit) lit[e.bumper] = true;
     });
     const corners = [[B.front, -B.half], [B.front, B.half], [-B.rear, B.half], [-B.rear, -B.half]];
     g.fillStyle = 'rgba(80,80,80,0.18)'; g.strokeStyle = C.body; g.lineWidth = 1.5;

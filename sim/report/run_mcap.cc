@@ -266,14 +266,12 @@ std::string run_mcap(const RunRecord& run, const Scenario& sc, const std::string
   for (const auto& e : listed_events(run, all_photos)) {
     w.message(event_ch, ns(e.t),
               "{\"t_s\":" + num(e.t, 3) + ",\"kind\":\"" + to_string(e.kind) + "\",\"detail\":" +
-                  json_string(e.detail) + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" + num(e.y, 1) +
+                  json_string(event_detail(e)) + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" + num(e.y, 1) +
                   ",\"heading_deg\":" + num(e.heading, 2) + "}");
     if (e.kind == EventKind::Contact) {
-      std::string bumper = e.detail.substr(0, e.detail.find(' '));
-      bool ball = e.detail.find(" ball") != std::string::npos;
       w.message(contact_ch, ns(e.t),
-                "{\"t_s\":" + num(e.t, 3) + ",\"bumper\":" + json_string(bumper) + ",\"ball\":" +
-                    (ball ? "true" : "false") + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" +
+                "{\"t_s\":" + num(e.t, 3) + ",\"bumper\":" + json_string(bumper_name(e.bumper)) +
+                    ",\"ball\":" + (e.ball ? "true" : "false") + ",\"x_mm\":" + num(e.x, 1) + ",\"y_mm\":" +
                     num(e.y, 1) + ",\"heading_deg\":" + num(e.heading, 2) + "}");
     } else if (e.kind == EventKind::Photo && e.ok && !ball_finder_picture(e.file)) {
       if (auto bytes = kept_photo(dir, e.file))

@@ -55,14 +55,14 @@ Json events_json(const RunRecord& run, EventKind kind) {
     Json o = Json::object();
     o.set("t_s", Json(e.t, 3));
     if (kind == EventKind::Contact) {
-      o.set("side", e.detail.substr(0, e.detail.find(' ')));
-      o.set("ball", e.detail.find(" ball") != std::string::npos);
+      o.set("side", bumper_name(e.bumper));
+      o.set("ball", e.ball);
       o.set("x_mm", Json(e.x, 1));
       o.set("y_mm", Json(e.y, 1));
     } else {
       o.set("file", e.file);
       o.set("ok", e.ok);
-      o.set("text", e.detail);
+      o.set("text", event_detail(e));
     }
     out.push(std::move(o));
   }

@@ -10,13 +10,13 @@ namespace {
 
 void contacts_text(std::ostream& o, const RunRecord& run) {
   auto contacts = events_of(run, EventKind::Contact);
-  int sides[3] = {0, 0, 0};
+  int sides[3] = {0, 0, 0};  // front, left, right
   for (const auto& c : contacts) {
-    if (c.detail.rfind("front", 0) == 0)
+    if (c.bumper == Bumper::Front)
       ++sides[0];
-    else if (c.detail.rfind("left", 0) == 0)
+    else if (c.bumper == Bumper::Left)
       ++sides[1];
-    else if (c.detail.rfind("right", 0) == 0)
+    else if (c.bumper == Bumper::Right)
       ++sides[2];
   }
   o << "contacts: " << contacts.size();
@@ -25,7 +25,7 @@ void contacts_text(std::ostream& o, const RunRecord& run) {
       << contacts.size() - sides[0] - sides[1] - sides[2] << ")";
   o << "\n";
   for (const auto& c : contacts)
-    o << "  " << fmt("%7.1f s  ", c.t) << c.detail << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+    o << "  " << fmt("%7.1f s  ", c.t) << event_detail(c) << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
 }
 
 void photos_text(std::ostream& o, const RunRecord& run) {
@@ -36,7 +36,7 @@ void photos_text(std::ostream& o, const RunRecord& run) {
     << " by the ball finder\n";
   for (const auto& p : photos)
     if (!ball_finder_picture(p.file))
-      o << "  " << fmt("%7.1f s  ", p.t) << p.detail
+      o << "  " << fmt("%7.1f s  ", p.t) << event_detail(p)
         << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
   auto uploads = events_of(run, EventKind::Upload);
   size_t failed = 0, ball_finder_sent = 0;
@@ -51,11 +51,11 @@ void photos_text(std::ostream& o, const RunRecord& run) {
   // The ball finder's own uploads that went through are only counted.
   for (const auto& u : uploads)
     if (!u.ok || !ball_finder_picture(u.file))
-      o << "  " << fmt("%7.1f s  ", u.t) << u.detail << "\n";
+      o << "  " << fmt("%7.1f s  ", u.t) << event_detail(u) << "\n";
   auto runs = events_of(run, EventKind::Thief);
   if (!runs.empty()) {
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
-    for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << r.detail << "\n";
+    for (const auto& r : runs) o << "  " << fmt("%7.1f s  ", r.t) << event_detail(r) << "\n";
   }
 }
 
@@ -100,7 +100,7 @@ std::string summary_text(const RunRecord& run, const Scenario& scenario, const R
   photos_text(o, run);
   route_text(o, scenario, s);
   auto faults = events_of(run, EventKind::Fault);
-  for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << f.detail << "\n";
+  for (const auto& f : faults) o << "fault: " << fmt("%7.1f s  ", f.t) << event_detail(f) << "\n";
   // On the simulated clock the world steps on time and a pause at the wheels
   // is the program's own: both lines are the machine's figures.
   const bool real = run.clock != "sim";

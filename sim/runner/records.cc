@@ -17,8 +17,8 @@ namespace sim {
 
 namespace {
 
-// An upload as the stand-in recorded it ("sent CKSUM SIZE", "missing",
-// "refused"), in words.
+// An upload as the stand-in recorded it: "sent CKSUM SIZE", "missing",
+// "refused", or another word.
 RunEvent upload_event(const std::string& file, const std::string& result) {
   RunEvent e;
   e.kind = EventKind::Upload;
@@ -26,25 +26,19 @@ RunEvent upload_event(const std::string& file, const std::string& result) {
   unsigned long cksum = 0, size = 0;
   char tail = 0;
   if (std::sscanf(result.c_str(), "sent %lu %lu%c", &cksum, &size, &tail) == 2) {
-    e.detail = file + " uploaded (" + std::to_string(size) + " bytes)";
+    e.bytes = static_cast<int64_t>(size);
     return e;
   }
   e.ok = false;
-  e.detail = "upload of " + file + " failed: " +
-             (result == "missing"   ? std::string("no such picture")
-              : result == "refused" ? std::string("refused by the upload script")
-                                    : result);
+  e.failure = result == "missing"   ? UploadFailure::NoPicture
+              : result == "refused" ? UploadFailure::Refused
+                                    : UploadFailure::Other;
+  if (e.failure == UploadFailure::Other) e.said = result;
   return e;
 }
 
 double seconds(const timeval& a, const timeval& b) {
   return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
-}
-
-std::string thief_detail(const Point& to) {
-  char text[64];
-  std::snprintf(text, sizeof text, "ran to (%.0f, %.0f)", to.x, to.y);
-  return text;
 }
 
 // A wheel's speed as its controller reported it in each status reply, mm/s:
@@ -84,44 +78,37 @@ void collect(SimRobot& robot, const Sandbox& box, const RunClock& clock,
              const std::vector<Note>& notes, const ProcessorWait& waits, RunRecord& rec) {
   for (const auto& s : robot.trace())
     rec.path.push_back({clock.at_us(s.t_us), s.pose.x, s.pose.y, s.pose.heading});
-  auto add = [&](double t, EventKind kind, const std::string& detail, Point place = {},
-                 const std::string& file = "", bool ok = true) {
-    PathPoint p = pose_at(rec.path, t);
-    rec.events.push_back({t, kind, detail, p.x, p.y, p.heading, place, file, ok});
+  // An event at the true pose of its moment.
+  auto add = [&](RunEvent e) {
+    PathPoint p = pose_at(rec.path, e.t);
+    e.x = p.x;
+    e.y = p.y;
+    e.heading = p.heading;
+    rec.events.push_back(std::move(e));
   };
   // An event where the world saw it happen.
-  auto at_pose = [&](int64_t t_us, EventKind kind, const std::string& detail, const Pose& pose) {
-    RunEvent e;
+  auto at_pose = [&](RunEvent e, int64_t t_us, const Pose& pose) {
     e.t = clock.at_us(t_us);
-    e.kind = kind;
-    e.detail = detail;
     e.x = pose.x;
     e.y = pose.y;
     e.heading = pose.heading;
-    return e;
+    rec.events.push_back(std::move(e));
   };
-  for (const auto& c : robot.contacts()) {
-    if (!c.pressed) continue;
-    rec.events.push_back(at_pose(c.t_us, EventKind::Contact,
-                                 std::string(bumper_name(c.bumper)) + (c.ball ? " ball" : ""),
-                                 c.pose));
-  }
-  for (const auto& p : robot.photos()) {
-    RunEvent e =
-        at_pose(p.t_us, EventKind::Photo, p.name + (p.ok ? "" : " (camera failing)"), p.pose);
-    e.file = p.name;
-    e.ok = p.ok;
-    rec.events.push_back(e);
-  }
+  for (const auto& c : robot.contacts())
+    if (c.pressed)
+      at_pose({.kind = EventKind::Contact, .bumper = c.bumper, .ball = c.ball}, c.t_us, c.pose);
+  for (const auto& p : robot.photos())
+    at_pose({.kind = EventKind::Photo, .file = p.name, .ok = p.ok}, p.t_us, p.pose);
   for (const auto& r : robot.thief_runs())
-    add(clock.at_us(r.t_us), EventKind::Thief, thief_detail(r), r);
+    add({.t = clock.at_us(r.t_us), .kind = EventKind::Thief, .place = r});
   for (const auto& call : parse_tool_calls(box.tools_log())) {
     const std::string prefix = "python sshsample.py ";
     if (call.command.rfind(prefix, 0) != 0) continue;
     RunEvent e = upload_event(call.command.substr(prefix.size()), call.result);
-    add(clock.at_epoch(call.t), EventKind::Upload, e.detail, {}, e.file, e.ok);
+    e.t = clock.at_epoch(call.t);
+    add(std::move(e));
   }
-  for (const auto& n : notes) add(n.t, n.kind, n.detail);
+  for (const auto& n : notes) add(n);
   std::stable_sort(rec.events.begin(), rec.events.end(),
                    [](const RunEvent& a, const RunEvent& b) { return a.t < b.t; });
   rec.lateness = robot.lateness();

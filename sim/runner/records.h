@@ -38,12 +38,8 @@ class RunClock {
   double epoch0_;
 };
 
-// What the runner itself did, for the events.
-struct Note {
-  double t;
-  EventKind kind;
-  std::string detail;
-};
+// What the runner itself did, for the events (collect() adds the pose).
+using Note = RunEvent;
 
 // Processor seconds: this process's own, and its waited-for children's.
 struct CpuMark {

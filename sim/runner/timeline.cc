@@ -37,7 +37,7 @@ std::string ScriptPlayer::play(double t, const std::string& seen, Sandbox& box,
     if (!tr.due(t, seen)) break;
     const std::string& text = script_[next_].text;
     box.write_input(text);
-    notes.push_back({t, EventKind::Input, text});
+    notes.push_back({.t = t, .kind = EventKind::Input, .typed = text});
     typed += text;
     ++next_;
     if (next_ < steps_.size()) steps_[next_].search_from = tr.match_end;
@@ -71,9 +71,11 @@ bool FaultTimeline::over(const State& f, double t, const std::string& seen) {
 void FaultTimeline::switch_fault(const State& f, bool on, double t, SimRobot& robot,
                                  std::vector<Note>& notes) {
   robot.set_fault(f.fault.device, f.fault.kind, on);
-  notes.push_back({t, EventKind::Fault,
-                   std::string(to_string(f.fault.device)) + " " + to_string(f.fault.kind) +
-                       (on ? " begin" : " end")});
+  notes.push_back({.t = t,
+                   .kind = EventKind::Fault,
+                   .device = f.fault.device,
+                   .fault = f.fault.kind,
+                   .begin = on});
 }
 
 StdinPassThrough::StdinPassThrough(bool on) : open_(on), on_(on) {
@@ -91,7 +93,7 @@ std::string StdinPassThrough::pass(double t, Sandbox& box, std::vector<Note>& no
   if (n > 0) {
     std::string text(buf, static_cast<size_t>(n));
     box.write_input(text);
-    notes.push_back({t, EventKind::Input, text});
+    notes.push_back({.t = t, .kind = EventKind::Input, .typed = text});
     return text;
   }
   if (n == 0 || (errno != EAGAIN && errno != EINTR)) open_ = false;

@@ -142,11 +142,8 @@ class EndToEnd : public ::testing::Test {
 // Treasure numbers in the order their pictures were written.
 std::vector<int> treasures(const sim::RunRecord& r, const std::string& kind) {
   std::vector<int> out;
-  for (const auto& e : sim::events_of(r, kind)) {
-    int n;
-    char rest[64];
-    if (std::sscanf(e.detail.c_str(), "treasure_%d.jpg%63s", &n, rest) >= 1) out.push_back(n);
-  }
+  for (const auto& e : sim::events_of(r, kind))
+    if (auto n = sim::treasure_number(e.file)) out.push_back(*n);
   return out;
 }
 
@@ -214,12 +211,12 @@ void expect_patrol_legs(const sim::RunSummary& sum, const sim::RunRecord& r) {
   }
 }
 
-// The event of the list whose detail is `detail`, or null (it points into
-// the list: keep the list).
+// The photo of the list that made `file`, or null (it points into the
+// list: keep the list).
 const sim::RunEvent* event_named(const std::vector<sim::RunEvent>& events,
-                                 const std::string& detail) {
+                                 const std::string& file) {
   auto it = std::find_if(events.begin(), events.end(),
-                         [&](const auto& e) { return e.detail == detail; });
+                         [&](const auto& e) { return e.ok && e.file == file; });
   return it == events.end() ? nullptr : &*it;
 }
 
@@ -261,7 +258,7 @@ TEST_F(EndToEnd, PatrolCompletesItsRoute) {
   for (const char* file : {"treasure_3.jpg", "treasure_4.jpg"}) {
     auto up = uploads_of(r, file);
     ASSERT_EQ(up.size(), 1u) << file;
-    EXPECT_NE(up[0].detail.find(" uploaded ("), std::string::npos) << up[0].detail;
+    EXPECT_TRUE(up[0].ok) << sim::event_detail(up[0]);
   }
   ASSERT_EQ(sum.corners.size(), s.planned.size());
   for (const auto& c : sum.corners)
@@ -271,8 +268,8 @@ TEST_F(EndToEnd, PatrolCompletesItsRoute) {
   // Each treasure is taken where the plan has it.
   for (const auto& e : sim::events_of(r, "photo")) {
     for (const auto& p : s.planned_photos) {
-      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg") {
-        EXPECT_LT(std::hypot(e.x - p.x, e.y - p.y), kCornerMm) << e.detail;
+      if (e.ok && e.file == sim::treasure_photo(p.number)) {
+        EXPECT_LT(std::hypot(e.x - p.x, e.y - p.y), kCornerMm) << e.file;
       }
     }
   }
@@ -301,7 +298,8 @@ TEST_F(EndToEnd, SideWallIsBackedOffTurnedFromAndTheLegFinished) {
   // The wall's end met at the front-right corner: outside the front
   // switch's middle, at the front edge or the right side.
   const auto& side = contacts[0];
-  EXPECT_EQ(side.detail, "right");
+  EXPECT_EQ(side.bumper, sim::Bumper::Right);
+  EXPECT_FALSE(side.ball);
   EXPECT_LT(heading_gap(side.heading, first.heading), kSeamSwingDeg);
   auto end = sim::to_body({side.x, side.y, side.heading}, wall_end_x, wall_end_y);
   EXPECT_GT(end.right, front_switch_half);
@@ -363,7 +361,8 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   ASSERT_GE(contacts.size(), 1u);
   // Front: the second leg meets the wall.
   const auto& front = contacts[0];
-  EXPECT_EQ(front.detail, "front");
+  EXPECT_EQ(front.bumper, sim::Bumper::Front);
+  EXPECT_FALSE(front.ball);
   EXPECT_GE(front.x, second.x0 - kLegMm);
   EXPECT_LE(front.x, second.x0 + kSawToothDriftMm);
   // Square to the wall the bumper is the body's front ahead; a seam swing
@@ -402,10 +401,10 @@ TEST_F(EndToEnd, WallAcrossALegEndsItAndThePatrolGoesOn) {
   expect_leg_after_treasure_3(sum, r, turn->t1);
 }
 
-std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::string& device) {
+std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, sim::FaultDevice device) {
   std::vector<sim::RunEvent> out;
-  for (const auto& e : sim::events_of(r, "fault"))
-    if (e.detail.rfind(device + " ", 0) == 0) out.push_back(e);
+  for (const auto& e : sim::events_of(r, sim::EventKind::Fault))
+    if (e.device == device) out.push_back(e);
   return out;
 }
 
@@ -414,7 +413,7 @@ std::vector<sim::RunEvent> fault_events(const sim::RunRecord& r, const std::stri
 TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
   run("tests/e2e/scenarios/faults.toml");
 
-  auto i2c = fault_events(r, "i2c");
+  auto i2c = fault_events(r, sim::FaultDevice::I2cBoard);
   ASSERT_EQ(i2c.size(), 2u);
   double pulled = i2c[0].t, back = i2c[1].t;
   // Pulled out in the middle of the first turn, from the start heading
@@ -453,20 +452,20 @@ TEST_F(EndToEnd, PatrolRidesOutDeviceFaults) {
 
   // The camera fails at treasure 3: no picture, and the upload finds none;
   // it is back for treasure 4.
-  auto camera = fault_events(r, "camera");
+  auto camera = fault_events(r, sim::FaultDevice::Camera);
   ASSERT_EQ(camera.size(), 2u);
   auto t3 = uploads_of(r, "treasure_3.jpg");
   auto t4 = uploads_of(r, "treasure_4.jpg");
   ASSERT_EQ(t3.size(), 1u);
-  EXPECT_EQ(t3[0].detail, "upload of treasure_3.jpg failed: no such picture");
   EXPECT_FALSE(t3[0].ok);
+  EXPECT_EQ(t3[0].failure, sim::UploadFailure::NoPicture) << sim::event_detail(t3[0]);
   ASSERT_EQ(t4.size(), 1u);
-  EXPECT_NE(t4[0].detail.find(" uploaded ("), std::string::npos) << t4[0].detail;
+  EXPECT_TRUE(t4[0].ok) << sim::event_detail(t4[0]);
   EXPECT_NE(r.err.find("uvccapture: no picture from the camera"), std::string::npos);
 
   // The heading came back, and the patrol, which reads no ranges, drove its
   // whole route.
-  EXPECT_EQ(fault_events(r, "ultrasonic").size(), 1u) << "silent to the end";
+  EXPECT_EQ(fault_events(r, sim::FaultDevice::UltrasonicBoard).size(), 1u) << "silent to the end";
   EXPECT_EQ(treasures(r, "photo"), (std::vector<int>{3, 4}));
   ASSERT_EQ(sum.corners.size(), s.planned.size());
   for (const auto& c : sum.corners)
@@ -496,7 +495,7 @@ TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
   run("tests/e2e/scenarios/disk_full.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
-  ASSERT_EQ(fault_events(r, "disk").size(), 1u) << "full to the end";
+  ASSERT_EQ(fault_events(r, sim::FaultDevice::Disk).size(), 1u) << "full to the end";
   auto photos = sim::events_of(r, "photo");
   const auto* t3 = event_named(photos, "treasure_3.jpg");
   ASSERT_TRUE(t3) << "taken";
@@ -504,13 +503,14 @@ TEST_F(EndToEnd, PatrolGoesOnWithTheDiskFull) {
       << "taken after the turn";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].detail, "treasure_3.jpg uploaded (0 bytes)") << "the empty file";
+  EXPECT_TRUE(up[0].ok) << sim::event_detail(up[0]);
+  EXPECT_EQ(up[0].bytes, 0) << "the empty file";
   EXPECT_GE(up[0].t, t3->t);
   EXPECT_NE(r.err.find("uvccapture: treasure_3.jpg: No space left on device\n"), std::string::npos);
   expect_leg_after_treasure_3(sum, r, up[0].t);
 
   int thief = 0;
-  for (const auto& p : photos) thief += p.detail == "thief.jpg";
+  for (const auto& p : photos) thief += p.ok && sim::ball_finder_picture(p.file);
   EXPECT_GE(thief, 10) << "the ball finder kept looking";
   EXPECT_LE(thief, r.duration / kFinderCycleS + 1) << "no faster than a capture and its pause";
   EXPECT_GE(lines_with(r.err, "ball_detect: no picture in thief.jpg, nothing measured\n"),
@@ -526,11 +526,12 @@ TEST_F(EndToEnd, PatrolGivesUpAHangingCaptureAndGoesOn) {
   run("tests/e2e/scenarios/camera_hang.toml");
 
   EXPECT_EQ(r.status, -1) << "ran on";
-  ASSERT_EQ(fault_events(r, "camera").size(), 1u) << "hanging to the end";
+  ASSERT_EQ(fault_events(r, sim::FaultDevice::Camera).size(), 1u) << "hanging to the end";
   EXPECT_TRUE(sim::events_of(r, "photo").empty()) << "the camera was never reached";
   auto up = uploads_of(r, "treasure_3.jpg");
   ASSERT_EQ(up.size(), 1u);
-  EXPECT_EQ(up[0].detail, "upload of treasure_3.jpg failed: no such picture");
+  EXPECT_FALSE(up[0].ok);
+  EXPECT_EQ(up[0].failure, sim::UploadFailure::NoPicture) << sim::event_detail(up[0]);
   EXPECT_NE(r.err.find("camera: \"uvccapture -otreasure_3.jpg -x320 -y240 -q100\" did not end "
                        "within 10 s, stopped\n"),
             std::string::npos);
@@ -601,19 +602,19 @@ TEST_F(EndToEnd, WaypointRoutePassesItsPositionsOnItsEstimate) {
   for (int n : {1, 2, 3, 4, 5}) {
     auto up = uploads_of(r, "treasure_" + std::to_string(n) + ".jpg");
     ASSERT_EQ(up.size(), 1u) << n;
-    EXPECT_NE(up[0].detail.find(" uploaded ("), std::string::npos) << up[0].detail;
+    EXPECT_TRUE(up[0].ok) << sim::event_detail(up[0]);
   }
   for (const auto& c : sim::events_of(r, "contact"))
-    ADD_FAILURE() << "met a wall (" << c.detail << ") at (" << c.x << ", " << c.y << ") heading "
+    ADD_FAILURE() << "met a wall (" << sim::event_detail(c) << ") at (" << c.x << ", " << c.y << ") heading "
                   << c.heading << ", " << c.t << " s";
 
   double worst_route = 0;
   for (const auto& e : sim::events_of(r, "photo")) {
     for (const auto& p : s.planned_photos) {
-      if (e.detail == "treasure_" + std::to_string(p.number) + ".jpg") {
+      if (e.ok && e.file == sim::treasure_photo(p.number)) {
         double d = std::hypot(e.x - p.x, e.y - p.y);
         worst_route = std::max(worst_route, d);
-        EXPECT_LT(d, kWaypointMm) << e.detail;
+        EXPECT_LT(d, kWaypointMm) << e.file;
       }
     }
   }
@@ -657,9 +658,8 @@ TEST_F(EndToEnd, ScoutingFindsTheBallAndTheChaseTouchesIt) {
   EXPECT_GT(explored, kExploredMm);
   // The chase closes in until the body touches the ball, and stops there.
   auto contacts = sim::events_of(r, "contact");
-  auto touch = std::find_if(contacts.begin(), contacts.end(), [](const auto& e) {
-    return e.detail.size() > 5 && e.detail.compare(e.detail.size() - 5, 5, " ball") == 0;
-  });
+  auto touch =
+      std::find_if(contacts.begin(), contacts.end(), [](const auto& e) { return e.ball; });
   ASSERT_NE(touch, contacts.end());
   EXPECT_GT(touch->t, t_seen);
   ASSERT_TRUE(s.ball);
@@ -770,7 +770,7 @@ TEST_F(EndToEnd, NoisyPatrolRunTwiceLeavesTheSameRecords) {
   const std::string once = records;
   // What the scenario asks for reached the program.
   EXPECT_NEAR(r.reply_delay.mean_us, 2500, 1) << "the controllers' latency";
-  ASSERT_EQ(fault_events(r, "i2c").size(), 2u);
+  ASSERT_EQ(fault_events(r, sim::FaultDevice::I2cBoard).size(), 2u);
   EXPECT_NE(r.err.find("ERROR: compassGetAngle(compass.cc:162): i2cRead: failure\n"),
             std::string::npos)
       << "the compass out";

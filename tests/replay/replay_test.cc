@@ -82,7 +82,7 @@ TEST(Replay, KeptPicturesGoInAndNothingFromOutsideTheFolder) {
     sim::RunEvent e;
     e.t = 0.3;
     e.kind = sim::EventKind::Photo;
-    e.detail = e.file = file;
+    e.file = file;
     r.events.push_back(e);
   }
   sim::json::Value d = data_of(sim::replay_html(r, sim::Scenario{}, dir.string()));

@@ -48,20 +48,19 @@ sim::RunRecord drive() {
   hold(0.5, 0, -100, 0);
   r.path.push_back({t, x, y, h});
   r.duration = t;
-  r.events.push_back({2.2, sim::EventKind::Contact, "front", 1250, 250, 270, {}, "", true});
+  using K = sim::EventKind;
+  r.events.push_back({.t = 2.2, .kind = K::Contact, .x = 1250, .y = 250, .heading = 270});
   r.events.push_back(
-      {4.2, sim::EventKind::Photo, "treasure_3.jpg", 1250, 250, 0, {}, "treasure_3.jpg", true});
+      {.t = 4.2, .kind = K::Photo, .x = 1250, .y = 250, .heading = 0, .file = "treasure_3.jpg"});
   r.events.push_back(
-      {4.25, sim::EventKind::Photo, "thief.jpg", 1250, 250, 0, {}, "thief.jpg", true});
-  r.events.push_back({4.3,
-                      sim::EventKind::Upload,
-                      "treasure_3.jpg uploaded (3141 bytes), \"ok\"",
-                      1250,
-                      250,
-                      0,
-                      {},
-                      "treasure_3.jpg",
-                      true});
+      {.t = 4.25, .kind = K::Photo, .x = 1250, .y = 250, .heading = 0, .file = "thief.jpg"});
+  r.events.push_back({.t = 4.3,
+                      .kind = K::Upload,
+                      .x = 1250,
+                      .y = 250,
+                      .heading = 0,
+                      .file = "treasure_3.jpg",
+                      .bytes = 3141});
   r.walls.push_back({0, 0, 3000, 0});
   r.walls.push_back({0, 0, 0, 2000});
   return r;
@@ -228,6 +227,49 @@ TEST(RunSummary, VerdictOnThePlan) {
   EXPECT_FALSE(sim::summarize(drive(), plan({})).verdict);
 }
 
+// Each kind of event in words, as events.csv writes it and readers of the
+// file take it apart.
+TEST(RunEvents, DetailInWords) {
+  using K = sim::EventKind;
+  const struct {
+    sim::RunEvent e;
+    const char* detail;
+  } cases[] = {
+      {{.kind = K::Contact, .bumper = sim::Bumper::Right, .ball = true}, "right ball"},
+      {{.kind = K::Contact, .bumper = sim::Bumper::Rear}, "rear"},
+      {{.kind = K::Photo, .file = "treasure_3.jpg"}, "treasure_3.jpg"},
+      {{.kind = K::Photo, .file = "treasure_3.jpg", .ok = false},
+       "treasure_3.jpg (camera failing)"},
+      {{.kind = K::Upload, .file = "thief.jpg", .bytes = 3820}, "thief.jpg uploaded (3820 bytes)"},
+      {{.kind = K::Upload,
+        .file = "treasure_3.jpg",
+        .ok = false,
+        .failure = sim::UploadFailure::NoPicture},
+       "upload of treasure_3.jpg failed: no such picture"},
+      {{.kind = K::Upload, .file = "a.jpg", .ok = false, .failure = sim::UploadFailure::Refused},
+       "upload of a.jpg failed: refused by the upload script"},
+      {{.kind = K::Upload,
+        .file = "a.jpg",
+        .ok = false,
+        .failure = sim::UploadFailure::Other,
+        .said = "lost"},
+       "upload of a.jpg failed: lost"},
+      {{.kind = K::Fault,
+        .device = sim::FaultDevice::I2cBoard,
+        .fault = sim::FaultKind::Unplugged,
+        .begin = true},
+       "i2c unplugged begin"},
+      {{.kind = K::Fault,
+        .device = sim::FaultDevice::Camera,
+        .fault = sim::FaultKind::Hanging,
+        .begin = false},
+       "camera hanging end"},
+      {{.kind = K::Input, .typed = "\n\n"}, "\n\n"},
+      {{.kind = K::Thief, .place = {2750.4, 4299.6}}, "ran to (2750, 4300)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sim::event_detail(c.e), c.detail);
+}
+
 // A treasure's number is read only from a name the programs write
 // ("treasure_%d.jpg"); any other picture has none.
 TEST(PhotoNames, TreasureNumberOnlyFromATreasuresPhoto) {
@@ -291,8 +333,8 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   auto r = drive();
   r.out = "OK!!";
   r.err = "uvccapture: no picture from the camera\n";
-  r.events.push_back({5, sim::EventKind::Input, "a,\"b\"\n", 0, 0, 0, {}, "", true});
-  r.events.push_back({5.5, sim::EventKind::Input, "C:\\x\r\n", 0, 0, 0, {}, "", true});
+  r.events.push_back({.t = 5, .kind = sim::EventKind::Input, .typed = "a,\"b\"\n"});
+  r.events.push_back({.t = 5.5, .kind = sim::EventKind::Input, .typed = "C:\\x\r\n"});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
   std::string text =
       sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
@@ -307,7 +349,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(path.find("\n0.000,2250.0,250.0,270.00\n"), std::string::npos);
   std::string events = read("events.csv");
   EXPECT_NE(events.find("2.200,contact,front,1250.0,250.0,270.00\n"), std::string::npos) << events;
-  EXPECT_NE(events.find("4.300,upload,\"treasure_3.jpg uploaded (3141 bytes), \"\"ok\"\"\","),
+  EXPECT_NE(events.find("4.300,upload,treasure_3.jpg uploaded (3141 bytes),1250.0,"),
             std::string::npos)
       << events;
   // One line per event, line ends and backslashes escaped inside a field;
@@ -352,7 +394,7 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   ASSERT_EQ(j["photos"]["files"].items.size(), 1u);
   EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
   EXPECT_EQ(j["photos"]["files"][0]["treasure"].n, 3);
-  EXPECT_EQ(j["uploads"][0]["text"].s, "treasure_3.jpg uploaded (3141 bytes), \"ok\"");
+  EXPECT_EQ(j["uploads"][0]["text"].s, "treasure_3.jpg uploaded (3141 bytes)");
   EXPECT_TRUE(j["uploads"][0]["ok"].b);
   ASSERT_EQ(j["corners"].items.size(), 3u);
   EXPECT_NEAR(j["corners"][2]["planned_y_mm"].n, 1750, 1e-9);
