@@ -150,6 +150,29 @@ Verdict judge(const RunRecord& run, const Scenario& scenario, const RunSummary& 
   return v;
 }
 
+// A forward run this far off the planned leg's direction is not that leg.
+constexpr double kLegAlongDeg = 30;
+
+std::optional<LastLeg> last_leg(const std::vector<PathPoint>& path,
+                                const std::vector<PathSegment>& segments,
+                                const std::vector<Point>& plan) {
+  if (plan.size() < 2) return std::nullopt;
+  auto run = std::find_if(segments.rbegin(), segments.rend(), [](const PathSegment& seg) {
+    return seg.kind != PathSegment::Kind::Turn;
+  });
+  if (run == segments.rend() || run->kind != PathSegment::Kind::Forward) return std::nullopt;
+  const Point& a = plan[plan.size() - 2];
+  const Point& b = plan.back();
+  const PathPoint from = pose_at(path, run->t0);
+  const PathPoint to = pose_at(path, run->t1);
+  const double planned_deg = heading_towards(a, b);
+  if (std::fabs(wrap180(heading_towards({from.x, from.y}, {to.x, to.y}) - planned_deg)) >
+      kLegAlongDeg)
+    return std::nullopt;
+  return LastLeg{from, run->amount, std::hypot(b.x - a.x, b.y - a.y),
+                 std::hypot(from.x - a.x, from.y - a.y)};
+}
+
 }  // namespace
 
 RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
@@ -170,10 +193,14 @@ RunSummary summarize(const RunRecord& run, const Scenario& scenario) {
     if (seg.kind != PathSegment::Kind::Turn) s.travelled_mm += std::fabs(seg.amount);
   }
   s.corners = check_corners(run.path, scenario.planned);
-  for (CornerCheck& c : s.corners) {
+  for (size_t i = 0; i < s.corners.size(); ++i) {
+    CornerCheck& c = s.corners[i];
     c.reached = c.distance <= kReachTolerances * scenario.plan_tolerance_mm;
     if (c.reached) s.worst_corner = std::max(s.worst_corner, c.distance);
+    c.same_pass =
+        i > 0 && c.reached && s.corners[i - 1].reached && c.nearest.t == s.corners[i - 1].nearest.t;
   }
+  s.last_leg = last_leg(run.path, s.segments, scenario.planned);
   if (!run.path.empty()) {
     s.end = run.path.back();
     if (!scenario.planned.empty())

@@ -26,6 +26,19 @@ struct CornerCheck {
   // Within reach (twice the plan's tolerance): the approach is a pass, near
   // or far; beyond it the robot never came to the point.
   bool reached = false;
+  // The approach is the previous point's too: one moment of the path passed
+  // both (the path came no nearer to this one in the route's order).
+  bool same_pass = false;
+};
+
+// The path's last forward run against the plan's last leg, when it runs
+// along that leg and no run follows it: where it began against where the
+// plan begins the leg, and how far it ran.
+struct LastLeg {
+  PathPoint from;
+  double length = 0;          // mm
+  double planned_length = 0;  // mm
+  double start_off = 0;       // mm from the planned start
 };
 
 // Whether the run drove the planned route: every planned point passed
@@ -52,9 +65,10 @@ struct RunSummary {
   double travelled_mm = 0;
   std::vector<CornerCheck> corners;
   std::optional<PathPoint> end;
-  double end_distance = -1;        // to the last planned point (-1: no plan)
-  double end_heading_error = 0;    // degrees, signed, to the planned end heading
-  double worst_corner = -1;        // mm, over the corners reached (-1: none)
+  double end_distance = -1;      // to the last planned point (-1: no plan)
+  double end_heading_error = 0;  // degrees, signed, to the planned end heading
+  double worst_corner = -1;      // mm, over the corners reached (-1: none)
+  std::optional<LastLeg> last_leg;
   std::optional<Verdict> verdict;  // none without a plan
 };
 

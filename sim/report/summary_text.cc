@@ -1,4 +1,5 @@
 // summary.txt: the run told in a few lines.
+#include <cmath>
 #include <sstream>
 
 #include "sim/report/format.h"
@@ -25,7 +26,8 @@ void contacts_text(std::ostream& o, const RunRecord& run) {
       << contacts.size() - sides[0] - sides[1] - sides[2] << ")";
   o << "\n";
   for (const auto& c : contacts)
-    o << "  " << fmt("%7.1f s  ", c.t) << event_detail(c) << fmt(" at (%.0f, %.0f)", c.x, c.y) << "\n";
+    o << "  " << fmt("%7.1f s  ", c.t) << event_detail(c) << fmt(" at (%.0f, %.0f)", c.x, c.y)
+      << "\n";
 }
 
 void photos_text(std::ostream& o, const RunRecord& run) {
@@ -38,20 +40,21 @@ void photos_text(std::ostream& o, const RunRecord& run) {
     if (!ball_finder_picture(p.file))
       o << "  " << fmt("%7.1f s  ", p.t) << event_detail(p)
         << fmt(" at (%.0f, %.0f) heading %.0f", p.x, p.y, p.heading) << "\n";
+  // As the photos: the treasure's and other pictures' uploads listed, the
+  // ball finder's only counted.
   auto uploads = events_of(run, EventKind::Upload);
-  size_t failed = 0, ball_finder_sent = 0;
+  size_t ball_finder_sent = 0, failed = 0, ball_finder_failed = 0;
   for (const auto& u : uploads) {
-    failed += !u.ok;
-    ball_finder_sent += u.ok && ball_finder_picture(u.file);
+    const bool finder = ball_finder_picture(u.file);
+    ball_finder_sent += finder;
+    failed += !finder && !u.ok;
+    ball_finder_failed += finder && !u.ok;
   }
-  o << "uploads: " << uploads.size();
-  if (!uploads.empty())
-    o << " (" << failed << " failed, " << ball_finder_sent << " of the ball finder's pictures)";
-  o << "\n";
-  // The ball finder's own uploads that went through are only counted.
+  o << "uploads: " << uploads.size() - ball_finder_sent << " treasure or other (" << failed
+    << " failed), " << ball_finder_sent << " by the ball finder (" << ball_finder_failed
+    << " failed)\n";
   for (const auto& u : uploads)
-    if (!u.ok || !ball_finder_picture(u.file))
-      o << "  " << fmt("%7.1f s  ", u.t) << event_detail(u) << "\n";
+    if (!ball_finder_picture(u.file)) o << "  " << fmt("%7.1f s  ", u.t) << event_detail(u) << "\n";
   auto runs = events_of(run, EventKind::Thief);
   if (!runs.empty()) {
     o << "the thief ran " << runs.size() << (runs.size() == 1 ? " time" : " times") << "\n";
@@ -59,19 +62,36 @@ void photos_text(std::ostream& o, const RunRecord& run) {
   }
 }
 
+// A leg within this part of its planned length has run the plan's length.
+constexpr double kLegLengthKept = 0.05;
+
 void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) {
   if (!s.corners.empty()) {
     o << fmt("route against the plan (closest approach of the true path within %.0f mm):\n",
              kReachTolerances * scenario.plan_tolerance_mm);
-    for (const auto& c : s.corners) {
+    size_t not_reached = 0;
+    for (size_t i = 0; i < s.corners.size(); ++i) {
+      const CornerCheck& c = s.corners[i];
       o << fmt("  planned (%5.0f, %5.0f)", c.planned.x, c.planned.y);
-      if (c.reached)
+      if (c.reached) {
         o << fmt("  passed (%5.0f, %5.0f)", c.nearest.x, c.nearest.y)
-          << fmt("  off %4.0f mm at %.1f s\n", c.distance, c.nearest.t);
-      else
+          << fmt("  off %4.0f mm at %.1f s", c.distance, c.nearest.t);
+        if (c.same_pass) o << fmt(": the same pass as point %.0f", static_cast<double>(i));
+        o << "\n";
+      } else {
         o << "  not reached\n";
+        ++not_reached;
+      }
     }
-    if (s.worst_corner >= 0) o << fmt("  worst %.0f mm\n", s.worst_corner);
+    // A worst of the points reached alone reads as the route's worst.
+    const double all = static_cast<double>(s.corners.size());
+    if (not_reached == 0)
+      o << fmt("  worst %.0f mm\n", s.worst_corner);
+    else if (s.worst_corner >= 0)
+      o << fmt("  %.0f of %.0f points not reached; the worst of the others %.0f mm off\n",
+               static_cast<double>(not_reached), all, s.worst_corner);
+    else
+      o << fmt("  none of the %.0f points reached\n", all);
   }
   if (s.end) {
     o << fmt("end pose: (%.0f, %.0f) heading %.1f", s.end->x, s.end->y, s.end->heading);
@@ -82,6 +102,19 @@ void route_text(std::ostream& o, const Scenario& scenario, const RunSummary& s) 
       o << fmt(": off %.0f mm", s.end_distance);
       if (scenario.planned_end_heading) o << fmt(" and %.1f degrees", s.end_heading_error);
     }
+    o << "\n";
+  }
+  // Where the end lies follows from where the last leg began: a leg that
+  // runs its planned length carries its start's offset to the end.
+  if (s.last_leg && s.end_distance >= 0) {
+    const LastLeg& leg = *s.last_leg;
+    const Point& start = scenario.planned[scenario.planned.size() - 2];
+    o << fmt("  last leg: %.0f of %.0f mm from (%.0f, %.0f)", leg.length, leg.planned_length,
+             leg.from.x, leg.from.y)
+      << fmt(", %.0f mm off the plan's (%.0f, %.0f)", leg.start_off, start.x, start.y);
+    if (std::fabs(leg.length - leg.planned_length) <= kLegLengthKept * leg.planned_length &&
+        leg.start_off >= s.end_distance / 2)
+      o << ": the end is off by as much as its start";
     o << "\n";
   }
 }

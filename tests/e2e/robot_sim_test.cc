@@ -134,7 +134,10 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_EQ(summary.rfind("scenario stop: stop_bench, ", 0), 0u) << summary;
   EXPECT_NE(summary.find(", the program ended\n"), std::string::npos) << summary;
   EXPECT_NE(summary.find("program exit status: 0\n"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("  planned ( 2250,  2000)  not reached\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  planned ( 2250,  2000)  not reached\n"
+                         "  1 of 2 points not reached; the worst of the others 0 mm off\n"),
+            std::string::npos)
+      << summary;
   EXPECT_EQ(summary.substr(summary.rfind("\nroute ")),
             "\nroute not completed: point 2 (2250, 2000) not reached, photo 3 missing\n");
   EXPECT_NE(out.find(summary), std::string::npos) << "the summary is printed";

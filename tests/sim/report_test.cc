@@ -141,6 +141,51 @@ TEST(RunSummary, PlanIsCheckedInItsOrder) {
   EXPECT_NEAR(s.corners[1].distance, 50, 1e-6);
 }
 
+// Two planned points whose closest approach is one moment of the path (the
+// path turned short of the second) are told as one pass, not as a copy.
+TEST(RunSummary, PointsOfOnePassAreToldSo) {
+  auto r = drive();
+  auto sc = plan({{2250, 250}, {1250, 250}, {1150, 250}, {1250, 1750}});
+  auto s = sim::summarize(r, sc);
+  ASSERT_EQ(s.corners.size(), 4u);
+  EXPECT_FALSE(s.corners[1].same_pass);
+  EXPECT_TRUE(s.corners[2].same_pass);
+  EXPECT_EQ(s.corners[2].nearest.t, s.corners[1].nearest.t);
+  EXPECT_NEAR(s.corners[2].distance, 100, 1e-6);
+  EXPECT_FALSE(s.corners[3].same_pass);
+  std::string text = sim::summary_text(r, sc, s);
+  EXPECT_NE(text.find("  planned ( 1150,   250)  passed ( 1250,   250)  off  100 mm at 2.0 s: "
+                      "the same pass as point 2\n  planned ( 1250,  1750)  passed ( 1250,  1750)  "
+                      "off    0 mm at 7.0 s\n"),
+            std::string::npos)
+      << text;
+}
+
+// The end's offset from the plan is told with where the last leg began: a
+// leg that runs its planned length ends as far off as it began.
+TEST(RunSummary, EndIsToldWithWhereTheLastLegBegan) {
+  auto r = drive();
+  auto sc = plan({{2250, 250}, {1150, 250}, {1150, 1750}});
+  sc.planned_end_heading.reset();
+  // Without the back-off the 1500 mm leg north ends the path.
+  auto leg_ends = std::find_if(r.path.begin(), r.path.end(), [](const auto& p) { return p.t > 7; });
+  r.path.erase(leg_ends, r.path.end());
+  auto s = sim::summarize(r, sc);
+  ASSERT_TRUE(s.last_leg);
+  EXPECT_NEAR(s.last_leg->length, 1500, 1);
+  EXPECT_NEAR(s.last_leg->start_off, 100, 1e-6);
+  std::string text = sim::summary_text(r, sc, s);
+  EXPECT_NE(text.find("end pose: (1250, 1750) heading 0.0; planned (1150, 1750): off 100 mm\n"
+                      "  last leg: 1500 of 1500 mm from (1250, 250), 100 mm off the plan's "
+                      "(1150, 250): the end is off by as much as its start\n"),
+            std::string::npos)
+      << text;
+  // A back-off after the leg, or a last run across the planned last leg:
+  // no such line.
+  EXPECT_FALSE(sim::summarize(drive(), sc).last_leg);
+  EXPECT_FALSE(sim::summarize(r, plan({{2250, 250}, {1250, 250}})).last_leg);
+}
+
 // The verdict: every planned point passed within the tolerance, every
 // planned photo taken, contacts only when the plan caps them.
 TEST(RunSummary, VerdictOnThePlan) {
@@ -205,9 +250,9 @@ TEST(RunSummary, VerdictOnThePlan) {
     EXPECT_EQ(s.verdict->reasons, c.reasons) << c.what;
     EXPECT_EQ(s.verdict->completed, c.reasons.empty()) << c.what;
   }
-  // The worst corner counts only the points within reach; the summary
-  // names no closest approach for a point not reached, and ends with the
-  // verdict.
+  // The worst corner counts only the points within reach, and the summary
+  // says so beside the points not reached; it names no closest approach
+  // for a point not reached, and ends with the verdict.
   auto sc = plan({{1850, 1000}, {2250, 2000}});
   auto s = sim::summarize(drive(), sc);
   EXPECT_NEAR(s.worst_corner, 600, 1e-6);
@@ -217,7 +262,7 @@ TEST(RunSummary, VerdictOnThePlan) {
   EXPECT_NE(text.find("route against the plan (closest approach of the true path within 900 mm):\n"
                       "  planned ( 1850,  1000)  passed ( 1250,  1000)  off  600 mm at 5.5 s\n"
                       "  planned ( 2250,  2000)  not reached\n"
-                      "  worst 600 mm\n"),
+                      "  1 of 2 points not reached; the worst of the others 600 mm off\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(text.substr(text.find("route not completed")),
@@ -335,6 +380,8 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   r.err = "uvccapture: no picture from the camera\n";
   r.events.push_back({.t = 5, .kind = sim::EventKind::Input, .typed = "a,\"b\"\n"});
   r.events.push_back({.t = 5.5, .kind = sim::EventKind::Input, .typed = "C:\\x\r\n"});
+  r.events.push_back(
+      {.t = 6, .kind = sim::EventKind::Upload, .file = "thief.jpg", .ok = false, .said = "lost"});
   fs::path dir = fs::temp_directory_path() / ("report_test." + std::to_string(::getpid()));
   std::string text =
       sim::write_report(r, plan({{2250, 250}, {1250, 250}, {1250, 1750}}), dir.string());
@@ -356,9 +403,9 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   // the ball finder's picture left out.
   EXPECT_NE(events.find("\n5.000,input,\"a,\"\"b\"\"\\n\",0.0,"), std::string::npos) << events;
   EXPECT_NE(events.find("\n5.500,input,C:\\\\x\\r\\n,0.0,"), std::string::npos) << events;
-  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 1 + 5) << events;
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 1 + 6) << events;
   EXPECT_EQ(events.find('\r'), std::string::npos);
-  EXPECT_EQ(events.find("thief.jpg"), std::string::npos) << events;
+  EXPECT_EQ(events.find("photo,thief.jpg"), std::string::npos) << events;
   EXPECT_EQ(read("stdout.txt"), "OK!!");
   EXPECT_EQ(read("stderr.txt"), r.err);
   EXPECT_EQ(read("summary.txt"), text);
@@ -370,8 +417,9 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_NE(text.find("treasure_3.jpg at (1250, 250) heading 0\n"), std::string::npos) << text;
   EXPECT_NE(text.find("photos: 1 treasure or other, 1 by the ball finder\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("uploads: 1 (0 failed, 0 of the ball finder's pictures)\n"
-                      "      4.3 s  treasure_3.jpg uploaded (3141 bytes)"),
+  // The uploads as the photos: the ball finder's only counted.
+  EXPECT_NE(text.find("uploads: 1 treasure or other (0 failed), 1 by the ball finder (1 failed)\n"
+                      "      4.3 s  treasure_3.jpg uploaded (3141 bytes)\nroute "),
             std::string::npos)
       << text;
   EXPECT_NE(
