@@ -18,7 +18,7 @@ struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool b = false;
   // NaN unless the value is a number: a null or a string read as a number
-  // compares equal to nothing (a writer's null for 0 fails the test).
+  // compares equal to nothing (a writer's null is never taken for 0).
   double n = std::nan("");
   std::string s;
   std::vector<Value> items;

@@ -3,12 +3,8 @@
 //
 //   path.csv     t_s,x_mm,y_mm,heading_deg        the true pose over time
 //   events.csv   t_s,kind,detail,x_mm,y_mm,heading_deg, one line per event
-//                kind: contact (detail front/left/right), photo (the file the
-//                camera command wrote; the ball finder's thief.jpg only when
-//                asked for), upload (in words: "treasure_3.jpg uploaded (3141
-//                bytes)", "upload of X failed: no such picture"), fault
-//                (device, kind, begin/end), input (what the operator typed),
-//                thief (the ball ran to another place). In a field a
+//                kind: contact, photo, upload, fault, input, thief; the
+//                detail in words (event_detail(), record.h). In a field a
 //                backslash, line feed and carriage return are written \\, \n
 //                and \r; a field with a comma or a quote is quoted, its
 //                quotes doubled.
