@@ -395,13 +395,14 @@ constexpr double kRigWallLimitS = 120;
 FirstLeg first_leg() {
   FirstLeg out;
   sim::Scenario s = sim::load_scenario(kPatrol);
+  const sim::Program program = sim::find_program(s.program);
   // As robot-sim sets the robot up for the scenario.
   sim::SimRobotConfig cfg;
   cfg.course_csv = s.course_csv;
   cfg.start = s.start;
   cfg.ball = s.ball;
   cfg.target_colour = s.target_colour;
-  cfg.wiring = s.wheels ? *s.wheels : sim::wiring_of(s.program);
+  cfg.wiring = s.wheels ? *s.wheels : program.wiring;
   cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
   cfg.wheel_slip = s.wheel_slip;
   cfg.seed = s.seed;
@@ -412,14 +413,13 @@ FirstLeg first_leg() {
   sim::Clock::simulate();
   sim::Clock& clock = sim::Clock::get();
   clock.begin_run();
-  const std::string program = sim::find_program(s.program);
-  out.program = sim::program_from_build(program);
+  out.program = sim::program_from_build(program.path);
   sim::SimRobot robot(cfg);
   sim::Sandbox box;
   robot.attach(box);
   box.keep_input_open();
   const int64_t start_us = clock.now_us();
-  box.start(program);
+  box.start(program.path);
   clock.start();
   clock.sleep_until(clock.now_us());
 

@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
-#include <string_view>
 
 #include "sim/build_dirs.h"
 #include "sim/clock/clock.h"
-#include "sim/rig/legacy_programs.h"
 
 namespace sim {
 
@@ -26,14 +24,6 @@ Course course_of(const SimRobotConfig& c) {
 }
 
 }  // namespace
-
-Wiring wiring_of(const std::string& program) {
-  size_t slash = program.rfind('/');
-  std::string base = program.substr(slash == std::string::npos ? 0 : slash + 1);
-  std::string_view legacy = kLegacyPrograms;  // ";name;name;"
-  return legacy.find(";" + base + ";") != std::string_view::npos ? Wiring::Legacy
-                                                                  : Wiring::Mission;
-}
 
 SimRobot::SimRobot(SimRobotConfig config)
     : config_(std::move(config)),

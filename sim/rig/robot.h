@@ -41,10 +41,6 @@
 
 namespace sim {
 
-// The wiring a program of the build expects: Legacy for the programs that
-// link the older generation (the build lists them), Mission for the rest.
-Wiring wiring_of(const std::string& program);
-
 // Where the thief ran to (a place on the course, mm), and when (now_us()).
 struct ThiefRun : Point {
   int64_t t_us = 0;

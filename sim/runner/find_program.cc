@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "sim/build_dirs.h"
+#include "sim/runner/programs.h"
 #include "sim/sandbox/emulator.h"
-#include "sim/sandbox/sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -32,23 +33,33 @@ bool runnable(const std::string& path, std::string* why) {
   return true;
 }
 
+Program described(const std::string& name, const std::string& path) {
+  Program p{.name = name, .path = path};
+  const std::string file = fs::path(path).filename().string();
+  for (const build::DescribedProgram& d : build::kPrograms) {
+    if (file != d.name) continue;
+    p.wiring = d.legacy ? Wiring::Legacy : Wiring::Mission;
+    p.waits_for_heading = d.waits_for_heading;
+  }
+  return p;
+}
+
 }  // namespace
 
-std::string find_program(const std::string& program) {
+Program find_program(const std::string& program) {
   std::vector<std::string> places;
   if (program.find('/') != std::string::npos) {
     // The program starts in the sandbox's working directory, not ours.
     places.push_back(fs::absolute(program).lexically_normal().string());
   } else {
-    fs::path bin = Sandbox::bin_dir();
-    places.push_back((bin / program).string());
-    places.push_back((bin.parent_path() / "test-bin" / program).string());
+    places.push_back((fs::path(build::kBinDir) / program).string());
+    places.push_back((fs::path(build::kTestBinDir) / program).string());
   }
   for (const auto& p : places) {
     std::string why;
     if (!runnable(p, &why)) continue;
     if (!why.empty()) throw ProgramError("program '" + program + "' cannot be run: " + why);
-    return p;
+    return described(program, p);
   }
   std::string looked;
   if (places.size() == 1) {

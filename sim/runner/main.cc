@@ -19,6 +19,7 @@
 #include "sim/report/report.h"
 #include "sim/runner/find_program.h"
 #include "sim/runner/runner.h"
+#include "sim/runner/start_warnings.h"
 #include "sim/runner/stop_signals.h"
 #include "sim/runner/terminal_lines.h"
 #include "sim/scenario/scenario.h"
@@ -192,7 +193,7 @@ Args parse_args(int argc, char** argv) {
   return args;
 }
 
-sim::RunOptions run_options(const Args& args, const sim::RunProgram& program,
+sim::RunOptions run_options(const Args& args, const sim::Program& program,
                             const std::string& dir, const std::atomic<bool>& stop) {
   sim::RunOptions options;
   options.program = program;
@@ -213,7 +214,7 @@ sim::RunOptions run_options(const Args& args, const sim::RunProgram& program,
 }
 
 // The run's first line: what runs where, and who types.
-void say_start(const Args& args, const sim::RunProgram& program, const sim::Scenario& scenario) {
+void say_start(const Args& args, const sim::Program& program, const sim::Scenario& scenario) {
   std::printf("robot-sim: %s in scenario %s%s\n", program.name.c_str(), scenario.name.c_str(),
               !args.interactive      ? ""
               : args.operator_script ? " (the operator script and you type for the program; "
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   sim::Scenario scenario;
-  sim::RunProgram program;
+  sim::Program program;
   try {
     scenario = sim::load_scenario(args.scenario_path);
     program = sim::resolve_program(scenario, args.program);
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
   if (args.time_limit > 0) scenario.time_limit = args.time_limit;
   for (const std::string& warning : scenario.warnings)
     std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
-  for (const std::string& warning : sim::start_warnings(scenario, program.name))
+  for (const std::string& warning : sim::start_warnings(scenario, program))
     std::fprintf(stderr, "robot-sim: warning: %s\n", warning.c_str());
 
   const std::string dir = (std::filesystem::path(args.out_dir) / scenario.name).string();

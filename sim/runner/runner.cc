@@ -29,13 +29,13 @@ using namespace std::chrono_literals;
 
 constexpr auto kLoop = 20ms;
 
-SimRobotConfig robot_config(const Scenario& s, const std::string& program) {
+SimRobotConfig robot_config(const Scenario& s, const Program& program) {
   SimRobotConfig cfg;
   cfg.course_csv = s.course_csv;
   cfg.start = s.start;
   cfg.ball = s.ball;
   cfg.target_colour = s.target_colour;
-  cfg.wiring = s.wheels ? *s.wheels : wiring_of(program);
+  cfg.wiring = s.wheels ? *s.wheels : program.wiring;
   cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
   cfg.wheel_slip = s.wheel_slip;
   cfg.seed = s.seed;
@@ -73,11 +73,8 @@ void finish(Sandbox& box, const RunClock& clock, const std::string& seen,
 
 }  // namespace
 
-RunProgram resolve_program(const Scenario& scenario, const std::string& instead) {
-  RunProgram p;
-  p.name = instead.empty() ? scenario.program : instead;
-  p.path = find_program(p.name);
-  return p;
+Program resolve_program(const Scenario& scenario, const std::string& instead) {
+  return find_program(instead.empty() ? scenario.program : instead);
 }
 
 RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
@@ -94,10 +91,10 @@ RunRecord run_scenario(const Scenario& scenario, const RunOptions& options) {
   rec.clock = sim_clock.simulated() ? "sim" : "real";
   rec.scenario = scenario.name;
   // Looked up before any device is made.
-  const RunProgram program = options.program ? *options.program : resolve_program(scenario);
+  const Program program = options.program ? *options.program : resolve_program(scenario);
   rec.program = program.name;
 
-  SimRobot robot(robot_config(scenario, program.name));
+  SimRobot robot(robot_config(scenario, program));
   Sandbox box;
   robot.attach(box);
   box.keep_input_open();

@@ -12,25 +12,19 @@
 #include <vector>
 
 #include "sim/report/report.h"
+#include "sim/runner/find_program.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
 
-// The program a run starts: its name, as the scenario or the command line
-// chose it, and the file find_program found for it.
-struct RunProgram {
-  std::string name;
-  std::string path;
-};
-
 // The scenario's program, or `instead` when not empty, looked up: the run's
 // one choice and one look-up. Throws ProgramError (find_program.h).
-RunProgram resolve_program(const Scenario& scenario, const std::string& instead = "");
+Program resolve_program(const Scenario& scenario, const std::string& instead = "");
 
 struct RunOptions {
   // The program, resolved before anything is made; unset: the scenario's,
   // resolved by run_scenario.
-  std::optional<RunProgram> program;
+  std::optional<Program> program;
   bool interactive = false;  // what is typed on our standard input goes to the program,
                              // with a hint at each prompt it waits on
   bool play_script = true;   // the scenario's operator script is typed

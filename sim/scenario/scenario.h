@@ -62,7 +62,7 @@ struct Scenario {
   std::string description;
   std::string program = "robot_mission";
   // Which controller drives which wheel (key `wheels`, "mission" or
-  // "legacy"); unset: as the build wires the program (wiring_of).
+  // "legacy"); unset: as the build wires the program (find_program).
   std::optional<Wiring> wheels;
 
   std::string course_csv;   // the text of course.csv
@@ -104,13 +104,5 @@ Scenario load_scenario(const std::string& path, const std::vector<std::string>& 
 // The same from text; `path` names it in errors and anchors relative files.
 Scenario parse_scenario(const std::string& text, const std::string& path,
                         const std::vector<std::string>& sets = {});
-
-// robot_mission, its variants (*_mission) and compass_run_bench wait for a
-// heading other than exactly 0 before they start.
-bool waits_for_heading(const std::string& program);
-// What the loader lets pass but `program` cannot get past in this scenario,
-// each naming the key: a start heading that the compass reads as exactly 0
-// for ever, for a program that waits for another.
-std::vector<std::string> start_warnings(const Scenario& s, const std::string& program);
 
 }  // namespace sim

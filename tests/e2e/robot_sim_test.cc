@@ -558,18 +558,16 @@ TEST_F(RobotSim, StartThatCanNeverWorkIsRefusedAndAStuckHeadingIsWarnedOf) {
                      ": key 'start': the robot's body at (2050, 250) heading 0 overlaps a wall\n");
   EXPECT_FALSE(fs::exists(dir / "sim-out"));
 
-  // A program named as the mission's variants are waits for a heading other
-  // than 0; at the default heading 0 it would wait for ever. This one ends at
-  // once: the warning comes first, and the run is still made.
-  fs::path quick = dir / "quick_mission";
-  std::ofstream(quick) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(quick, fs::perms::owner_all);
-  p = scenario("zero", std::string(kCourse));
-  EXPECT_EQ(run({p, "--program", quick.string(), "--out", (dir / "sim-out").string()}), 0) << err;
+  // robot_mission waits for a heading other than 0 (its build says so): put
+  // down at 0 without compass noise it waits for ever. The warning comes
+  // first, and the run is still made (here cut short by its time limit).
+  p = scenario("zero", "time_limit = 1\n" + std::string(kCourse) +
+                           "[start]\nx = 2250\ny = 250\nheading = 0\n");
+  run({p, "--out", (dir / "sim-out").string()});
   EXPECT_EQ(err.rfind("robot-sim: warning: scenario " + p + ": key 'start.heading': 0 reads ", 0),
             0u)
       << err;
-  EXPECT_NE(err.find(quick.string() + " waits for ever"), std::string::npos) << err;
+  EXPECT_NE(err.find("robot_mission waits for ever"), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(dir / "sim-out" / "zero" / "summary.txt"));
 }
 

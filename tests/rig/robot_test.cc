@@ -99,13 +99,8 @@ TEST(WholeRobot, CompassBenchBacksIntoAWallAndStopsThere) {
 // The older generation opens /dev/kebO0 as its left wheel: with the wiring
 // set so, motor_bench's left wheel is the body's left.
 TEST(WholeRobot, LegacyWiringPutsTheLeftWheelOnKebO0) {
-  // The build knows which programs are of the older generation.
-  EXPECT_EQ(sim::wiring_of("motor_bench"), sim::Wiring::Legacy);
-  EXPECT_EQ(sim::wiring_of("/somewhere/bin/controller_program"), sim::Wiring::Legacy);
-  EXPECT_EQ(sim::wiring_of("robot_mission"), sim::Wiring::Mission);
-  EXPECT_EQ(sim::wiring_of("motor_bench_x"), sim::Wiring::Mission);
   sim::SimRobotConfig cfg;
-  cfg.wiring = sim::wiring_of("motor_bench");
+  cfg.wiring = sim::Wiring::Legacy;  // motor_bench's generation
   cfg.calibrate_facing_zero = false;
   cfg.start = {2250, 2250, 90};
   cfg.camera = false;

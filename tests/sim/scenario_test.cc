@@ -327,76 +327,51 @@ y = 250
 }
 
 // A start where the body can never stand is refused with the same outline
-// and contact test the world moves it by; a start heading that the compass
-// reads as the zero for ever is let through with a warning for the programs
-// that wait for another heading.
-TEST(ScenarioStart, ImpossibleStartsAreRefusedAndAStuckHeadingIsWarnedOf) {
+// and contact test the world moves it by.
+TEST(ScenarioStart, ImpossibleStartsAreRefused) {
   // One square walled round, x 2000-2500 and y 0-500; the body is 340 mm
   // wide, 135 mm ahead of its reference point and 120 mm behind.
   const std::string course = "[course]\ncsv = \"4,0,1,1,1,1\\n\"\n";
   const struct {
     std::string extra;  // after the course
     std::string error;  // after "scenario s.toml: key 'start': ", "" accepted
-    std::string warning;  // begins the warning for robot_mission, "" none
   } cases[] = {
-      {"[start]\nx = 2250\ny = 250\nheading = 0.5\n", "", ""},
+      {"[start]\nx = 2250\ny = 250\nheading = 0.5\n", ""},
       // The campaign's farthest starts from (2250, 250) heading 0.5.
-      {"[start]\nx = 2220\ny = 220\nheading = -1.5\n", "", ""},
-      {"[start]\nx = 2280\ny = 280\nheading = 2.5\n", "", ""},
+      {"[start]\nx = 2220\ny = 220\nheading = -1.5\n", ""},
+      {"[start]\nx = 2280\ny = 280\nheading = 2.5\n", ""},
       {"[start]\nx = 2050\ny = 250\nheading = 0.5\n",
-       "the robot's body at (2050, 250) heading 0.5 overlaps a wall", ""},
+       "the robot's body at (2050, 250) heading 0.5 overlaps a wall"},
       {"[start]\nx = 2250\ny = 450\nheading = 180\n",
-       "the robot's body at (2250, 450) heading 180 overlaps a wall", ""},
+       "the robot's body at (2250, 450) heading 180 overlaps a wall"},
       // Fits turned to 90, but not facing 0 while the zero is taken.
       {"[start]\nx = 2140\ny = 250\nheading = 90\n",
        "the robot's body at (2140, 250) heading 0 (as it stands while the heading service "
-       "takes its zero) overlaps a wall",
-       ""},
+       "takes its zero) overlaps a wall"},
       {"[start]\nx = 2250\ny = 250\nheading = 0.5\n[ball]\nx = 2250\ny = 420\n",
-       "the robot's body at (2250, 250) heading 0.5 overlaps the ball at (2250, 420)", ""},
-      {"[start]\nx = 2250\ny = 250\nheading = 0.5\n[ball]\nx = 2250\ny = 450\n", "", ""},
+       "the robot's body at (2250, 250) heading 0.5 overlaps the ball at (2250, 420)"},
+      {"[start]\nx = 2250\ny = 250\nheading = 0.5\n[ball]\nx = 2250\ny = 450\n", ""},
       {"[start]\nx = 4900\ny = 250\nheading = 0.5\n",
        "the robot's body at (4900, 250) heading 0.5 reaches off the course (x and y from 0 to "
-       "5000 mm)",
-       ""},
+       "5000 mm)"},
       {"[start]\nx = -2250\ny = 250\nheading = 0.5\n",
-       "the robot's body at (-2250, 250) heading 0.5 reaches off the course", ""},
+       "the robot's body at (-2250, 250) heading 0.5 reaches off the course"},
       {"[start]\nx = 2250\ny = 4950\nheading = 0.5\n",
-       "the robot's body at (2250, 4950) heading 0.5 reaches off the course", ""},
+       "the robot's body at (2250, 4950) heading 0.5 reaches off the course"},
       {"[start]\nx = 2250\ny = -300\nheading = 0.5\n",
-       "the robot's body at (2250, -300) heading 0.5 reaches off the course", ""},
+       "the robot's body at (2250, -300) heading 0.5 reaches off the course"},
       // On the grid, clear of every wall, but outside them all.
       {"[start]\nx = 4000\ny = 250\nheading = 0.5\n",
        "the robot's body at (4000, 250) heading 0.5 reaches outside the course's walls (x from "
-       "2000 to 2500 mm, y from 0 to 500 mm)",
-       ""},
+       "2000 to 2500 mm, y from 0 to 500 mm)"},
       {"[start]\nx = 2250\ny = 2000\nheading = 0.5\n",
-       "the robot's body at (2250, 2000) heading 0.5 reaches outside the course's walls", ""},
-      // The compass sends tenths: below 0.05 right of the zero it reads 0.
-      {"", "", "key 'start.heading': 0 reads on the compass as"},
-      {"[start]\nx = 2250\ny = 250\nheading = 0.04\n", "", "key 'start.heading': 0.04 "},
-      {"[start]\nx = 2250\ny = 250\nheading = 360\n", "", "key 'start.heading': 360 "},
-      {"[start]\nx = 2250\ny = 250\nheading = 0.05\n", "", ""},
-      {"[start]\nx = 2250\ny = 250\nheading = -0.5\n", "", ""},
-      {"[start]\nx = 2250\ny = 250\n[noise]\ncompass_deg = 0.1\n", "", ""},
+       "the robot's body at (2250, 2000) heading 0.5 reaches outside the course's walls"},
   };
   for (const auto& c : cases) {
     const std::string text = course + c.extra;
     try {
-      sim::Scenario s = sim::parse_scenario(text, "s.toml");
+      sim::parse_scenario(text, "s.toml");
       EXPECT_EQ(c.error, "") << "accepted:\n" << text;
-      auto warnings = sim::start_warnings(s, "robot_mission");
-      if (c.warning.empty()) {
-        EXPECT_TRUE(warnings.empty()) << text << warnings.front();
-      } else {
-        ASSERT_EQ(warnings.size(), 1u) << text;
-        EXPECT_EQ(warnings[0].rfind("scenario s.toml: " + c.warning, 0), 0u) << warnings[0];
-        EXPECT_NE(warnings[0].find("robot_mission waits for ever"), std::string::npos)
-            << warnings[0];
-        EXPECT_TRUE(sim::start_warnings(s, "stop_bench").empty())
-            << "a program that does not wait for a heading";
-        EXPECT_EQ(sim::start_warnings(s, "build-robot/test-bin/waypoint_mission").size(), 1u);
-      }
     } catch (const sim::ScenarioError& e) {
       std::string want = "scenario s.toml: key 'start': " + c.error;
       EXPECT_NE(c.error, "") << e.what();

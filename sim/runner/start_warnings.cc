@@ -1,37 +1,26 @@
-// The warnings of a start the loader lets pass but a program cannot get past.
+#include "sim/runner/start_warnings.h"
+
 #include <cstdio>
-#include <filesystem>
 
-#include "sim/scenario/scenario.h"
 #include "sim/world/compass_model.h"
-
-namespace fs = std::filesystem;
 
 namespace sim {
 
-bool waits_for_heading(const std::string& program) {
-  std::string base = fs::path(program).filename().string();
-  auto ends_with = [&](const std::string& tail) {
-    return base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  return ends_with("_mission") || base == "compass_run_bench";
-}
-
-std::vector<std::string> start_warnings(const Scenario& s, const std::string& program) {
+std::vector<std::string> start_warnings(const Scenario& s, const Program& program) {
   std::vector<std::string> out;
   // The heading service publishes the reading less the one taken facing
   // heading 0; without noise a start that reads the same tenth publishes 0
   // for ever.
   CompassModel::Settings compass;
   CompassModel model(nullptr, compass);
-  if (waits_for_heading(program) && s.compass_noise_deg == 0 &&
+  if (program.waits_for_heading && s.compass_noise_deg == 0 &&
       model.reading(s.start.heading) == model.reading(0)) {
     char heading[32];
     std::snprintf(heading, sizeof heading, "%g", s.start.heading);
     out.push_back("scenario " + s.path + ": key 'start.heading': " + heading +
                   " reads on the compass as the heading 0 it faced while the heading service "
                   "took its zero, and without compass noise ([noise] compass_deg) it stays so: " +
-                  program + " waits for ever for a heading other than 0 before it starts "
+                  program.name + " waits for ever for a heading other than 0 before it starts "
                   "(put it down at least 0.05 degrees right of 0, such as 0.5)");
   }
   return out;
