@@ -31,6 +31,7 @@
 #include "sim/devices/motor_controller.h"
 #include "sim/devices/ultrasonic_board.h"
 #include "sim/rig/rig.h"
+#include "sim/rig/robot_config.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/world/bumpers.h"
 #include "sim/world/camera.h"
@@ -44,36 +45,6 @@ namespace sim {
 // Where the thief ran to (a place on the course, mm), and when (now_us()).
 struct ThiefRun : Point {
   int64_t t_us = 0;
-};
-
-struct SimRobotConfig {
-  std::string course_csv;  // course.csv as the programs read it (empty: no walls)
-  // Where the robot stands when the run starts. The robot first faces course
-  // heading 0 at this spot until the heading service has taken its zero
-  // (the end of calibration and the reading after it), then the operator
-  // puts it down here. A program that waits for a heading other than 0
-  // waits for ever if this heading is exactly 0 and the compass has no
-  // noise: the operator never puts it down that exactly.
-  Pose start{.x = 2250, .y = 250, .heading = 0.5};
-  // false: stand at `start` from the first moment (a program without the
-  // heading service never ends a calibration).
-  bool calibrate_facing_zero = true;
-  // The ball, and where it runs (rig.h), skipping a place as near the body
-  // as its flee distance.
-  std::optional<Thief> ball;
-  // target_color.txt holds this and a line end (the programs read its first
-  // letter).
-  std::string target_colour = "r";
-  Wiring wiring = Wiring::Mission;
-  int64_t reply_latency_us = World::kReplyLatencyUs;  // both controllers
-  double wheel_slip = 0;                              // World::set_slip
-  uint64_t seed = 1;
-  BodyShape body;
-  Bumpers::Settings bumpers;
-  Rangers::Settings rangers;
-  CompassModel::Settings compass;
-  bool camera = true;  // false: the capture command finds no camera
-  CameraSettings camera_settings;
 };
 
 class SimRobot {

@@ -119,7 +119,7 @@ void read_places(StrictTable& top, Scenario& s) {
   if (auto start = top.table("start")) {
     s.start.x = start->number("x");
     s.start.y = start->number("y");
-    s.start.heading = start->number("heading", 0.0);
+    s.start.heading = start->number("heading", s.start.heading);
     start->no_others();
   }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/rig/rig.h"
+#include "sim/rig/robot_config.h"
 #include "sim/scenario/fault_names.h"
 #include "sim/scenario/table_error.h"
 #include "sim/world/geometry.h"
@@ -65,16 +66,19 @@ struct Scenario {
   // "legacy"); unset: as the build wires the program (find_program).
   std::optional<Wiring> wheels;
 
+  // Unset, the keys below take the simulated robot's own settings.
   std::string course_csv;   // the text of course.csv
   std::string course_file;  // where it came from ("" when inline)
-  Pose start{2250, 250, 0};
-  std::string target_colour = "r";  // written to target_color.txt
+  Pose start = default_robot().start;
+  std::string target_colour = default_robot().target_colour;  // written to target_color.txt
   std::optional<Thief> ball;
 
-  double latency_ms = 1.5;       // motor controllers' reply latency
-  double wheel_slip = 0;         // each wheel's travel scaled by 1 + e, e of this deviation
-  double compass_noise_deg = 0;  // deviation of the compass reading
-  uint64_t seed = 1;             // of all the noise
+  // Motor controllers' reply latency.
+  double latency_ms = static_cast<double>(default_robot().reply_latency_us) / 1000;
+  // Each wheel's travel scaled by 1 + e, e of this deviation.
+  double wheel_slip = default_robot().wheel_slip;
+  double compass_noise_deg = default_robot().compass.noise_deg;  // deviation of the reading
+  uint64_t seed = default_robot().seed;                          // of all the noise
 
   std::vector<OperatorStep> operator_script;
   std::vector<ScenarioFault> faults;

@@ -555,7 +555,7 @@ TEST_F(RobotSim, StartThatCanNeverWorkIsRefusedAndAStuckHeadingIsWarnedOf) {
   std::string p = scenario("wall", std::string(kCourse) + "[start]\nx = 2050\ny = 250\n");
   EXPECT_EQ(run({p, "--out", (dir / "sim-out").string()}), 2);
   EXPECT_EQ(err, "robot-sim: scenario " + p +
-                     ": key 'start': the robot's body at (2050, 250) heading 0 overlaps a wall\n");
+                     ": key 'start': the robot's body at (2050, 250) heading 0.5 overlaps a wall\n");
   EXPECT_FALSE(fs::exists(dir / "sim-out"));
 
   // robot_mission waits for a heading other than 0 (its build says so): put
@@ -569,6 +569,10 @@ TEST_F(RobotSim, StartThatCanNeverWorkIsRefusedAndAStuckHeadingIsWarnedOf) {
       << err;
   EXPECT_NE(err.find("robot_mission waits for ever"), std::string::npos) << err;
   EXPECT_TRUE(fs::exists(dir / "sim-out" / "zero" / "summary.txt"));
+  // The default start is one it gets past.
+  p = scenario("unset", "time_limit = 1\n" + std::string(kCourse));
+  run({p, "--out", (dir / "sim-out").string()});
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
 }
 
 // A course line the world and the programs skip or read only in part is

@@ -55,6 +55,9 @@ TEST(StartWarnings, AStuckHeadingIsWarnedOfForAProgramThatWaits) {
     std::string extra;    // after the course
     std::string warning;  // begins the warning for a program that waits, "" none
   } cases[] = {
+      // The robot's own start, which such a program gets past.
+      {"", ""},
+      {start, ""},
       // The compass sends tenths: below 0.05 right of the zero it reads 0.
       {start + "heading = 0\n", "key 'start.heading': 0 reads on the compass as"},
       {start + "heading = 0.04\n", "key 'start.heading': 0.04 "},

@@ -293,12 +293,12 @@ file = "courses/c.csv"
 x = 2250
 y = 250
 )");
-  auto s = sim::load_scenario(path, {"start.x=2300", "start.heading=0.5", "noise.seed=7",
+  auto s = sim::load_scenario(path, {"start.x=2300", "start.heading=2.5", "noise.seed=7",
                                      "program=waypoint_mission", "name=seed-7",
                                      "plan.points=[[2250, 250], [1250, 250]]"});
   EXPECT_EQ(s.start.x, 2300);
   EXPECT_EQ(s.start.y, 250);
-  EXPECT_EQ(s.start.heading, 0.5);
+  EXPECT_EQ(s.start.heading, 2.5);
   EXPECT_EQ(s.seed, 7u) << "a table made where the file has none";
   EXPECT_EQ(s.program, "waypoint_mission");
   EXPECT_EQ(s.name, "seed-7");
@@ -315,7 +315,8 @@ y = 250
       {"start.x=12abc", ": key 'start.x' (--set): expected a number, got '12abc'"},
       {"time_limit=-3", ": key 'time_limit' (--set): must not be negative"},
       {"plan.max_contacts=1.5", ": key 'plan.max_contacts' (--set): expected a whole number"},
-      {"start.x=4000", ": key 'start': the robot's body at (4000, 250) heading 0 reaches outside"},
+      {"start.x=4000",
+       ": key 'start': the robot's body at (4000, 250) heading 0.5 reaches outside"},
       {"plan.points=[[1, 2]", ": --set plan.points=[[1, 2]: not a TOML array or table"},
       {"startx", ": --set startx: expected key=value"},
       {"=3", ": --set =3: expected key=value"},
