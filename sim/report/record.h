@@ -65,8 +65,8 @@ struct RunEvent {
 
 // The event in words, as events.csv's detail: "front", "right ball",
 // "treasure_3.jpg", "treasure_3.jpg (camera failing)", "treasure_3.jpg
-// uploaded (3141 bytes)", "upload of thief.jpg failed: no such picture", "I2C
-// board unplugged begin", what was typed, "ran to (2750, 4300)".
+// uploaded (3141 bytes)", "upload of thief.jpg failed: no such picture", "i2c
+// unplugged begin", what was typed, "ran to (2750, 4300)".
 std::string event_detail(const RunEvent& e);
 
 // All the output up to `offset` (of RunRecord::output) had appeared by `t`.

@@ -43,16 +43,15 @@ void photos_text(std::ostream& o, const RunRecord& run) {
   // As the photos: the treasure's and other pictures' uploads listed, the
   // ball finder's only counted.
   auto uploads = events_of(run, EventKind::Upload);
-  size_t ball_finder_sent = 0, failed = 0, ball_finder_failed = 0;
+  size_t finder = 0, failed = 0, finder_failed = 0;
   for (const auto& u : uploads) {
-    const bool finder = ball_finder_picture(u.file);
-    ball_finder_sent += finder;
-    failed += !finder && !u.ok;
-    ball_finder_failed += finder && !u.ok;
+    const bool by_finder = ball_finder_picture(u.file);
+    finder += by_finder;
+    failed += !by_finder && !u.ok;
+    finder_failed += by_finder && !u.ok;
   }
-  o << "uploads: " << uploads.size() - ball_finder_sent << " treasure or other (" << failed
-    << " failed), " << ball_finder_sent << " by the ball finder (" << ball_finder_failed
-    << " failed)\n";
+  o << "uploads: " << uploads.size() - finder << " treasure or other (" << failed << " failed), "
+    << finder << " by the ball finder (" << finder_failed << " failed)\n";
   for (const auto& u : uploads)
     if (!ball_finder_picture(u.file)) o << "  " << fmt("%7.1f s  ", u.t) << event_detail(u) << "\n";
   auto runs = events_of(run, EventKind::Thief);
