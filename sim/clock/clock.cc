@@ -17,7 +17,7 @@
 
 #include "sim/build_dirs.h"
 #include "sim/clock/lockstep.h"
-#include "sim/sandbox/cleanup.h"
+#include "sim/files/cleanup.h"
 
 namespace sim {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sim/sandbox/cleanup.h"
+#include "sim/files/cleanup.h"
 
 namespace sim {
 

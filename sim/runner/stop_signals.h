@@ -2,7 +2,7 @@
 // the run as a stop rule would: the program is stopped, the temporary
 // folders go, the records are written. A second ends robot-sim at once,
 // with status 128 + the signal, after it has killed the program's process
-// group and removed the temporary folders (sim/sandbox/cleanup.h); the
+// group and removed the temporary folders (sim/files/cleanup.h); the
 // records are not written then.
 #pragma once
 

@@ -2,9 +2,9 @@
 
 #include "sim/build_dirs.h"
 #include "sim/clock/clock.h"
+#include "sim/files/cleanup.h"
 #include "sim/files/read_file.h"
 #include "sim/sandbox/child.h"
-#include "sim/sandbox/cleanup.h"
 #include "sim/sandbox/emulator.h"
 
 #include <fcntl.h>

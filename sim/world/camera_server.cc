@@ -15,7 +15,7 @@
 
 #include "sim/build_dirs.h"
 #include "sim/devices/device_log.h"
-#include "sim/sandbox/cleanup.h"
+#include "sim/files/cleanup.h"
 #include "sim/world/world.h"
 
 namespace sim {

@@ -1,4 +1,4 @@
-#include "sim/sandbox/cleanup.h"
+#include "sim/files/cleanup.h"
 
 #include <signal.h>
 #include <stdlib.h>
