@@ -42,13 +42,19 @@ const char kUsage[] =
     "\n"
     "Refused before anything is made: a program that cannot be found or run, and\n"
     "a start where the robot's body overlaps a wall or the ball or reaches off the\n"
-    "course. A start heading that robot_mission would wait at for ever (0 without\n"
-    "compass noise) is warned of.\n"
+    "course or outside its walls. A start heading that robot_mission would wait at\n"
+    "for ever (0 without compass noise) is warned of, and so is each line of the\n"
+    "course file that is skipped or read only in part (naming the file and line).\n"
     "\n"
     "options:\n"
     "  --program NAME   run NAME (a program under build/bin or build/test-bin, or a\n"
     "                   path with a '/') instead of the scenario's program\n"
     "  --out DIR        where the run's folder goes (default: sim-out)\n"
+    "  --set KEY=VALUE  the scenario's key KEY (dotted, as the errors name it:\n"
+    "                   start.x, noise.seed) takes VALUE for this run, read as the\n"
+    "                   key wants it (a number, a string as it is, an array or a\n"
+    "                   table in TOML); may be given more than once; an unknown key\n"
+    "                   or a bad value is refused\n"
     "  --interactive    you are the operator: what you type goes to the program's\n"
     "                   standard input and is echoed (\"robot-sim: you typed ...\"),\n"
     "                   the scenario's operator script is not typed; shows the\n"
@@ -79,7 +85,8 @@ const char kUsage[] =
     "Exit status: 0 when the run was made and its records written, 1 when it\n"
     "could not be made or written, 2 for a bad command line, scenario or program,\n"
     "128 + the signal when a second signal ended it.\n"
-    "The scenario file's keys are described in sim/scenarios/README.md.\n";
+    "The scenario file's keys, and a file that builds on another (base), are\n"
+    "described in sim/scenarios/README.md.\n";
 
 // A bad command line: what is wrong, said with the pointer to --help.
 class UsageError : public std::runtime_error {
@@ -96,6 +103,7 @@ struct Args {
   bool interactive = false, operator_script = false, echo = false, quiet = false;
   bool quiet_vision = false, all_photos = false;
   std::vector<std::string> hide;
+  std::vector<std::string> sets;  // KEY=VALUE, checked with the scenario
   double time_limit = -1;  // -1: the scenario's
   double pace = 0;
   bool real_clock = false;
@@ -134,6 +142,7 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"--program", [](Args& a, const std::string& v) { a.program = v; }, nullptr},
     {"--out", [](Args& a, const std::string& v) { a.out_dir = v; }, nullptr},
+    {"--set", [](Args& a, const std::string& v) { a.sets.push_back(v); }, nullptr},
     {"--hide", set_hide, nullptr},
     {"--time-limit",
      [](Args& a, const std::string& v) {
@@ -264,7 +273,7 @@ int main(int argc, char** argv) {
   sim::Scenario scenario;
   sim::Program program;
   try {
-    scenario = sim::load_scenario(args.scenario_path);
+    scenario = sim::load_scenario(args.scenario_path, args.sets);
     program = sim::resolve_program(scenario, args.program);
   } catch (const sim::ScenarioError& e) {
     std::fprintf(stderr, "robot-sim: %s\n", e.what());

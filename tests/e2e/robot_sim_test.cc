@@ -117,6 +117,27 @@ TEST_F(RobotSim, BadScenarioIsRefusedNamingTheKey) {
   EXPECT_EQ(run({p}), 2);
   EXPECT_EQ(err, "robot-sim: scenario " + p + ": key 'start.x': expected a number, got a string\n");
   EXPECT_FALSE(fs::exists(dir / "sim-out"));
+
+  // --set as the file: on the 3 m wide patrol course, x = 4000 is outside its walls.
+  const std::string patrol = std::string(SOURCE_DIR) + "/sim/scenarios/patrol.toml";
+  const struct {
+    std::vector<std::string> sets;
+    std::string err;
+  } cases[] = {
+      {{"--set", "start.x=4000"},
+       ": key 'start': the robot's body at (4000, 250) heading 0.5 reaches outside the course's "
+       "walls (x from 0 to 3000 mm, y from 0 to 5000 mm)\n"},
+      {{"--set", "start.x=2300", "--set", "start.z=1"}, ": key 'start.z' (--set): unknown key\n"},
+      {{"--set", "noise.seed=many"},
+       ": key 'noise.seed' (--set): expected a number, got 'many'\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {patrol, "--out", (dir / "sim-out").string()};
+    args.insert(args.end(), c.sets.begin(), c.sets.end());
+    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(err, "robot-sim: scenario " + patrol + c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir / "sim-out"));
 }
 
 TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
