@@ -103,7 +103,7 @@ std::vector<Run> read_runs(const fs::path& dir) {
   try {
     verdicts = sim::json::parse(sim::read_file_or_throw(file))["runs"];
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(file + ": " + e.what());
+    throw std::runtime_error(file + " (scripts/campaign writes it with runs.csv): " + e.what());
   }
   if (verdicts.kind != sim::json::Value::Kind::Array || verdicts.items.empty())
     throw std::runtime_error(file + " lists no runs");
