@@ -290,6 +290,17 @@ TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
   EXPECT_EQ(rows["5"]["verdict"], "failed");
   EXPECT_EQ(rows["5"]["end_reason"], "time limit of 3 s reached");
   EXPECT_EQ(rows["6"]["verdict"], "failed");
+  // Each run starts at patrol.toml's start, (2250, 250), moved by its drawn error.
+  for (const char* seed : {"5", "6"}) {
+    std::istringstream path(read(dir / "c" / (std::string("seed-") + seed) / "path.csv"));
+    std::string header, first;
+    std::getline(path, header);
+    std::getline(path, first);
+    double t = 0, x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "%lf,%lf,%lf", &t, &x, &y), 3) << first;
+    EXPECT_NEAR(x, 2250 + std::stod(rows[seed]["start_dx_mm"]), 0.01) << seed;
+    EXPECT_NEAR(y, 250 + std::stod(rows[seed]["start_dy_mm"]), 0.01) << seed;
+  }
   expect_pictures();
 
   auto before = fs::last_write_time(dir / "c/seed-5/summary.json");
