@@ -117,8 +117,10 @@ class Sandbox {
 
   static std::string bin_dir();
 
- private:
+  // The file a device path ("/dev/<name>") is in the private /dev.
   std::string dev_file(const std::string& dev_path) const;
+
+ private:
   void supervise(std::string program, std::vector<std::string> args);
   void pump_output(int out_fd, int err_fd);
   bool read_output(bool wait);

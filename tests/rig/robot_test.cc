@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -119,6 +120,46 @@ TEST(WholeRobot, LegacyWiringPutsTheLeftWheelOnKebO0) {
   EXPECT_LT(p.heading, 90 + 200);
   EXPECT_GT(robot.kebo0().wheel().travel, 100);
   EXPECT_EQ(robot.kebo1().wheel().travel, 0);
+}
+
+// Every device of the terminal takes a fault the one way: silent, it stays
+// and answers nothing; unplugged, its file goes too, and plugged in again the
+// file leads to its line once more.
+TEST(WholeRobot, EveryDeviceGoesSilentOrIsUnpluggedAtItsOwnPath) {
+  namespace fs = std::filesystem;
+  sim::SimRobotConfig cfg;
+  cfg.calibrate_facing_zero = false;
+  cfg.camera = false;
+  sim::SimRobot robot(cfg);
+  sim::Sandbox box;
+  robot.attach(box);
+  using D = sim::FaultDevice;
+  const struct {
+    D device;
+    const char* path;
+    const sim::PtyDevice& emulator;
+  } cases[] = {
+      {D::I2cBoard, "/dev/ttyUSB-KEBO0", robot.i2c_board()},
+      {D::UltrasonicBoard, "/dev/ttyS0", robot.ultrasonic_board()},
+      {D::ContactBoard, "/dev/irs_ts_ws", robot.contact_board()},
+      // The mission's wiring: the left wheel on kebO1.
+      {D::LeftMotor, "/dev/kebO1", robot.kebo1()},
+      {D::RightMotor, "/dev/kebO0", robot.kebo0()},
+  };
+  for (const auto& c : cases) {
+    const std::string file = box.dev_file(c.path);
+    robot.set_fault(c.device, sim::FaultKind::Silent, true);
+    EXPECT_TRUE(c.emulator.silent()) << c.path;
+    EXPECT_EQ(fs::read_symlink(file), c.emulator.terminal_path()) << c.path;
+    robot.set_fault(c.device, sim::FaultKind::Silent, false);
+    EXPECT_FALSE(c.emulator.silent()) << c.path;
+    robot.set_fault(c.device, sim::FaultKind::Unplugged, true);
+    EXPECT_TRUE(c.emulator.silent()) << c.path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.path;
+    robot.set_fault(c.device, sim::FaultKind::Unplugged, false);
+    EXPECT_FALSE(c.emulator.silent()) << c.path;
+    EXPECT_EQ(fs::read_symlink(file), c.emulator.terminal_path()) << c.path;
+  }
 }
 
 }  // namespace
