@@ -46,6 +46,7 @@
 #include "sim/clock/clock.h"
 #include "sim/report/report.h"
 #include "sim/runner/find_program.h"
+#include "sim/runner/runner.h"
 #include "sim/sandbox/emulator.h"
 #include "sim/sandbox/sandbox.h"
 #include "sim/scenario/scenario.h"
@@ -397,17 +398,7 @@ FirstLeg first_leg() {
   sim::Scenario s = sim::load_scenario(kPatrol);
   const sim::Program program = sim::find_program(s.program);
   // As robot-sim sets the robot up for the scenario.
-  sim::SimRobotConfig cfg;
-  cfg.course_csv = s.course_csv;
-  cfg.start = s.start;
-  cfg.ball = s.ball;
-  cfg.target_colour = s.target_colour;
-  cfg.wiring = s.wheels ? *s.wheels : program.wiring;
-  cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
-  cfg.wheel_slip = s.wheel_slip;
-  cfg.seed = s.seed;
-  cfg.compass.noise_deg = s.compass_noise_deg;
-  cfg.compass.seed = s.seed;
+  const sim::SimRobotConfig cfg = sim::robot_config(s, program);
   out.latency_us = cfg.reply_latency_us;
 
   sim::Clock::simulate();

@@ -29,21 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kLoop = 20ms;
 
-SimRobotConfig robot_config(const Scenario& s, const Program& program) {
-  SimRobotConfig cfg;
-  cfg.course_csv = s.course_csv;
-  cfg.start = s.start;
-  cfg.ball = s.ball;
-  cfg.target_colour = s.target_colour;
-  cfg.wiring = s.wheels ? *s.wheels : program.wiring;
-  cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
-  cfg.wheel_slip = s.wheel_slip;
-  cfg.seed = s.seed;
-  cfg.compass.noise_deg = s.compass_noise_deg;
-  cfg.compass.seed = s.seed;
-  return cfg;
-}
-
 // The program's end: asked to stop unless it ended by itself, its output
 // and exit status taken in.
 // `at_end`: on the simulated clock, how much of each stream had come by the
@@ -72,6 +57,21 @@ void finish(Sandbox& box, const RunClock& clock, const std::string& seen,
 }
 
 }  // namespace
+
+SimRobotConfig robot_config(const Scenario& s, const Program& program) {
+  SimRobotConfig cfg;
+  cfg.course_csv = s.course_csv;
+  cfg.start = s.start;
+  cfg.ball = s.ball;
+  cfg.target_colour = s.target_colour;
+  cfg.wiring = s.wheels ? *s.wheels : program.wiring;
+  cfg.reply_latency_us = static_cast<int64_t>(std::llround(s.latency_ms * 1000));
+  cfg.wheel_slip = s.wheel_slip;
+  cfg.seed = s.seed;
+  cfg.compass.noise_deg = s.compass_noise_deg;
+  cfg.compass.seed = s.seed;
+  return cfg;
+}
 
 Program resolve_program(const Scenario& scenario, const std::string& instead) {
   return find_program(instead.empty() ? scenario.program : instead);

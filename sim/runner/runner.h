@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "sim/report/report.h"
+#include "sim/rig/robot_config.h"
 #include "sim/runner/find_program.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
+
+// The simulated robot a scenario describes, wired for `program`.
+SimRobotConfig robot_config(const Scenario& s, const Program& program);
 
 // The scenario's program, or `instead` when not empty, looked up: the run's
 // one choice and one look-up. Throws ProgramError (find_program.h).
