@@ -50,17 +50,17 @@ struct RunEvent {
   bool ball = false;
   // photo, upload: the picture's file name, and whether the camera made it
   // or the upload sent it
-  std::string file;
+  std::string file{};
   bool ok = true;
   int64_t bytes = 0;                            // upload sent: the picture's size
   UploadFailure failure = UploadFailure::None;  // upload not sent: why
-  std::string said;                             // UploadFailure::Other: the stand-in's word
+  std::string said{};                           // UploadFailure::Other: the stand-in's word
   // fault: which device, how, and whether the fault began (else it ended)
   FaultDevice device = FaultDevice::I2cBoard;
   FaultKind fault = FaultKind::Unplugged;
   bool begin = true;
-  std::string typed;  // input: what was typed
-  Point place;        // thief: where the ball ran to
+  std::string typed{};  // input: what was typed
+  Point place{};        // thief: where the ball ran to
 };
 
 // The event in words, as events.csv's detail: "front", "right ball",
