@@ -16,7 +16,7 @@ namespace sim::json {
 
 struct Value {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  bool b = false;
+  bool flag = false;  // true or false, for a Bool; read it through b()
   // NaN unless the value is a number: a null or a string read as a number
   // compares equal to nothing (a writer's null is never taken for 0).
   double n = std::nan("");
@@ -25,6 +25,12 @@ struct Value {
   std::map<std::string, Value> members;
 
   bool is_null() const { return kind == Kind::Null; }
+  // True or false; throws for any other kind, so that a writer's null or
+  // missing flag is never taken for false.
+  bool b() const {
+    if (kind != Kind::Bool) throw std::runtime_error("not true or false");
+    return flag;
+  }
   // A member; throws when there is none (a missing field is a fault).
   const Value& operator[](const std::string& key) const {
     auto it = members.find(key);
@@ -158,7 +164,7 @@ class Reader {
       v.s = string();
     } else if (word("true")) {
       v.kind = Value::Kind::Bool;
-      v.b = true;
+      v.flag = true;
     } else if (word("false")) {
       v.kind = Value::Kind::Bool;
     } else if (word("null")) {

@@ -703,7 +703,7 @@ std::string json_difference(const sim::json::Value& a, const sim::json::Value& b
     case K::Null:
       return "";
     case K::Bool:
-      return a.b == b.b ? "" : at + ": " + (a.b ? "true" : "false") + " against the other";
+      return a.flag == b.flag ? "" : at + ": " + (a.flag ? "true" : "false") + " against the other";
     case K::Number:
       return a.n == b.n ? ""
                         : at + ": " + std::to_string(a.n) + " against " + std::to_string(b.n);

@@ -188,11 +188,11 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_NEAR(j["end"]["x_mm"].n, 2250, 1);
   EXPECT_NEAR(j["end"]["distance_mm"].n, 1750, 1);
   EXPECT_TRUE(j["end"]["heading_error_deg"].is_null()) << "no planned end heading";
-  EXPECT_TRUE(j["corners"][0]["reached"].b);
-  EXPECT_FALSE(j["corners"][1]["reached"].b);
+  EXPECT_TRUE(j["corners"][0]["reached"].b());
+  EXPECT_FALSE(j["corners"][1]["reached"].b());
   EXPECT_TRUE(j["corners"][1]["distance_mm"].is_null());
   EXPECT_NEAR(j["worst_corner_mm"].n, 0, 1);
-  EXPECT_FALSE(j["verdict"]["completed"].b);
+  EXPECT_FALSE(j["verdict"]["completed"].b());
   ASSERT_EQ(j["verdict"]["reasons"].items.size(), 2u);
   EXPECT_EQ(j["verdict"]["reasons"][0].s, "point 2 (2250, 2000) not reached");
   EXPECT_EQ(j["verdict"]["reasons"][1].s, "photo 3 missing");
@@ -209,7 +209,7 @@ TEST_F(RobotSim, ProgramThatEndsLeavesItsRecords) {
   EXPECT_GT(host["cpu_s"]["sim_user"].n + host["cpu_s"]["sim_system"].n, 0);
   // The stop program never drives a wheel: no pause while driving.
   EXPECT_EQ(host["pace"]["longest_pause_ms"].n, 0);
-  EXPECT_FALSE(host["pace"]["held_off"].b);
+  EXPECT_FALSE(host["pace"]["held_off"].b());
   EXPECT_TRUE(host["stuck_threads"].items.empty());
   for (const char* moved : {"cpu_s", "lateness", "pace"})
     EXPECT_FALSE(j.members.count(moved)) << moved << " is the host's";
@@ -504,7 +504,7 @@ TEST_F(RobotSim, FollowingTheHintsAloneReachesThePatrolsEnd) {
   sim::json::Value j;
   ASSERT_NO_THROW(j = sim::json::parse(read(rec / "summary.json")));
   EXPECT_EQ(j["end_reason"].s, "motors idle for 5 s after driving");
-  EXPECT_TRUE(j["verdict"]["completed"].b) << read(rec / "summary.txt");
+  EXPECT_TRUE(j["verdict"]["completed"].b()) << read(rec / "summary.txt");
   ASSERT_EQ(j["photos"]["files"].items.size(), 2u);
   EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
   EXPECT_EQ(j["photos"]["files"][1]["file"].s, "treasure_4.jpg");
@@ -749,7 +749,7 @@ TEST_F(RobotSim, PatrolOnTheRealClock) {
     took = since_begun() - at;
     ASSERT_NO_THROW(j = sim::json::parse(read(out / "patrol" / "summary.json")));
     const auto& pace = j["host"]["pace"];
-    if (!pace["held_off"].b) break;
+    if (!pace["held_off"].b()) break;
     char text[120];
     std::snprintf(text, sizeof text, "%sheld off the processor for %.0f ms at %.1f s",
                   held.empty() ? "" : ", then ", pace["held_off_ms"].n, pace["held_off_at_s"].n);
@@ -760,7 +760,7 @@ TEST_F(RobotSim, PatrolOnTheRealClock) {
   }
   EXPECT_EQ(j["clock"].s, "real");
   EXPECT_EQ(j["end_reason"].s.rfind("motors idle", 0), 0u) << j["end_reason"].s;
-  EXPECT_TRUE(j["verdict"]["completed"].b) << read(dir / "out.txt");
+  EXPECT_TRUE(j["verdict"]["completed"].b()) << read(dir / "out.txt");
   EXPECT_TRUE(j["contacts"].items.empty());
   ASSERT_EQ(j["photos"]["files"].items.size(), 2u);
   EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");

@@ -443,18 +443,18 @@ TEST(RunReport, WritesRecordsSummaryAndPicture) {
   EXPECT_EQ(j["photos"]["files"][0]["file"].s, "treasure_3.jpg");
   EXPECT_EQ(j["photos"]["files"][0]["treasure"].n, 3);
   EXPECT_EQ(j["uploads"][0]["text"].s, "treasure_3.jpg uploaded (3141 bytes)");
-  EXPECT_TRUE(j["uploads"][0]["ok"].b);
+  EXPECT_TRUE(j["uploads"][0]["ok"].b());
   ASSERT_EQ(j["corners"].items.size(), 3u);
   EXPECT_NEAR(j["corners"][2]["planned_y_mm"].n, 1750, 1e-9);
   EXPECT_NEAR(j["worst_corner_mm"].n, 0, 0.05);
   EXPECT_NEAR(j["end"]["distance_mm"].n, 100, 0.05);
   EXPECT_NEAR(j["end"]["heading_error_deg"].n, 0, 0.005);
-  EXPECT_TRUE(j["verdict"]["completed"].b);
+  EXPECT_TRUE(j["verdict"]["completed"].b());
   EXPECT_TRUE(j["verdict"]["reasons"].items.empty());
   EXPECT_EQ(j["reply_delay_ms"]["replies"].n, 0);
   EXPECT_EQ(j["host"]["lateness"]["updates"].n, 0);
   EXPECT_TRUE(j["host"]["cpu_s"]["user"].is_null()) << "not measured";
-  EXPECT_FALSE(j["host"]["pace"]["held_off"].b);
+  EXPECT_FALSE(j["host"]["pace"]["held_off"].b());
   EXPECT_TRUE(j["host"]["stuck_threads"].items.empty());
   EXPECT_EQ(read("run.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
   // Asked for, the ball finder's pictures are listed too.
@@ -519,7 +519,7 @@ TEST(RunReport, MachineFiguresAreKeptApart) {
     EXPECT_NEAR(host["lateness"]["p99_ms"].n, 6.5, 1e-9);
     EXPECT_NEAR(host["cpu_s"]["user"].n, 1.25, 1e-9);
     EXPECT_NEAR(host["cpu_s"]["sim_system"].n, 0.25, 1e-9);
-    EXPECT_TRUE(host["pace"]["held_off"].b);
+    EXPECT_TRUE(host["pace"]["held_off"].b());
     EXPECT_NEAR(host["pace"]["held_off_ms"].n, 180, 1e-9);
     ASSERT_EQ(host["stuck_threads"].items.size(), c.stuck ? 1u : 0u);
     if (c.stuck) {
@@ -576,7 +576,7 @@ TEST(RunReport, HeldOffIsTheExplainedPauseNotTheLongest) {
     auto s = sim::summarize(r, sc);
     EXPECT_EQ(sim::held_off(r), c.held_off) << c.what;
     auto j = sim::json::parse(sim::summary_json(r, sc, s));
-    EXPECT_EQ(j["host"]["pace"]["held_off"].b, c.held_off) << c.what;
+    EXPECT_EQ(j["host"]["pace"]["held_off"].b(), c.held_off) << c.what;
     std::string text = sim::summary_text(r, sc, s);
     EXPECT_NE(text.find("driving: the program left its wheels 180 ms without a request at 2.5 s"),
               std::string::npos)
