@@ -271,6 +271,66 @@ TEST_F(Campaign, PathFarOffTheCourseGetsNoPicture) {
   EXPECT_NE(out.find("campaign: 1 of 1 runs completed the route\n"), std::string::npos) << out;
 }
 
+// campaign-report draws each run by the campaign's verdict (verdicts.json)
+// and places its end on the chart by summary.json's end error: judged by the
+// picture's colours (cairo names each fill and stroke's colour in the SVG)
+// and its chart's grid lines, against a campaign of two good runs.
+TEST_F(Campaign, ReportDrawsTheVerdictsAndTheEndErrorsOfTheRecords) {
+  const std::string kCompleted = "rgb(10%,55%,20%)", kFailed = "rgb(85%,15%,10%)",
+                    kGrid = "rgb(88%,88%,88%)";
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  struct Colours {
+    size_t completed, failed, grid;
+  };
+  // Seeds 1 and 2: each run's verdict and summary.json's end error (-1: none).
+  auto draw = [&](const char* verdict2, double end1, double end2) {
+    const fs::path c = dir / "r";
+    fs::remove_all(c);
+    std::string runs;
+    for (int seed : {1, 2}) {
+      double end = seed == 1 ? end1 : end2;
+      const fs::path run = c / ("seed-" + std::to_string(seed));
+      write(run / "path.csv", kPath);
+      write(run / "summary.json",
+            end < 0 ? std::string("{\"end\": null}")
+                    : "{\"end\": {\"distance_mm\": " + std::to_string(end) + "}}");
+      runs += std::string(runs.empty() ? "" : ", ") + "{\"seed\": " + std::to_string(seed) +
+              ", \"verdict\": \"" + (seed == 1 ? "completed" : verdict2) +
+              "\", \"trustworthy\": \"yes\"}";
+    }
+    write(c / "verdicts.json", "{\"runs\": [" + runs + "]}\n");
+    write(c / "runs.csv", "seed,verdict\n1,completed\n2," + std::string(verdict2) + "\n");
+    const std::string log = (dir / "report-log.txt").string();
+    EXPECT_EQ(test_support::wait_program(test_support::start_program(
+                  {{std::string(BUILD_DIR) + "/bin/campaign-report",
+                    std::string(SOURCE_DIR) + "/sim/scenarios/patrol.toml", c.string()},
+                   log,
+                   "",
+                   {}})),
+              0)
+        << read(log);
+    const std::string svg = read(c / "report.svg");
+    return Colours{count(svg, kCompleted), count(svg, kFailed), count(svg, kGrid)};
+  };
+  const Colours good = draw("completed", 100, 400);
+  // Its path, its end arrow and its dot on the chart turn from green to red.
+  const Colours failed = draw("failed", 100, 400);
+  EXPECT_EQ(failed.completed, good.completed - 3);
+  EXPECT_GT(failed.failed, good.failed + 2);
+  // No end error: a red cross under the chart's axis in place of its dot.
+  const Colours no_end = draw("completed", -1, 400);
+  EXPECT_EQ(no_end.completed, good.completed - 1);
+  EXPECT_EQ(no_end.failed, good.failed + 1);
+  // The chart's scale follows the largest end error: 0-450 mm by 50 (ten
+  // lines) for 400; 0-3000 by 1000 (four) for 2500; the course's grid is one.
+  EXPECT_EQ(good.grid, 1u + 10u);
+  EXPECT_EQ(draw("completed", 100, 2500).grid, 1u + 4u);
+}
+
 // Two patrol runs cut short by a time limit, side by side: each has its own
 // folder and is judged as failed; --resume runs neither again.
 TEST_F(Campaign, ShortRunsSideBySideThenResumed) {
