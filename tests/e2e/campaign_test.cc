@@ -1,6 +1,7 @@
 // scripts/campaign as a user runs it: the report rebuilt from hand-made run
 // folders (on either clock: good, failed and late, a thread out of lockstep,
-// a broken summary.json, one never run), two short patrol runs side by side
+// a broken summary.json, one never run), the report's picture drawn from the
+// verdicts and the end errors, two short patrol runs side by side
 // through GNU parallel and resumed, the same seeds one at a time and three at
 // a time, a simulator that hangs, and a path too far off to draw.
 #include <gtest/gtest.h>
